@@ -1,0 +1,40 @@
+#include "platform/speech_log.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/cp1250.h"
+#include "platform/error.h"
+
+namespace tav {
+
+SpeechLog::SpeechLog() : start_(std::chrono::steady_clock::now()) {}
+
+SpeechLog::~SpeechLog() {
+    if (file_) std::fclose(file_);
+}
+
+void SpeechLog::Open(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "a");
+    if (!f) throw Error("Cannot open the speech log " + path + ": " + std::strerror(errno));
+    if (file_) std::fclose(file_);
+    file_ = f;
+}
+
+void SpeechLog::Write(const std::string& engine, const std::string& call, const std::string& flags,
+                      const std::string& text) {
+    if (!file_) return;
+    std::string shown;
+    for (char c : text) {
+        if (c == '\t') shown += "\\t";
+        else if (c == '\r') shown += "\\r";
+        else if (c == '\n') shown += "\\n";
+        else shown += c;
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    std::fprintf(file_, "%.3f\t%s\t%s\t%s\t%s\n", seconds, engine.c_str(), call.c_str(), flags.c_str(),
+                 Cp1250ToUtf8(shown).c_str());
+    std::fflush(file_);
+}
+
+}  // namespace tav
