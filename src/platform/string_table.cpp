@@ -1,0 +1,111 @@
+#include "platform/string_table.h"
+
+#include <array>
+#include <cstdint>
+
+#include "platform/cp1250.h"
+
+namespace tav {
+namespace {
+
+constexpr int kTextCount = 47;
+constexpr int kLanguageCount = 3;
+constexpr std::size_t kMaxTextLength = 255;
+
+// One row per text number, in the order of the language bases.
+constexpr const char* kTexts[kTextCount][kLanguageCount] = {
+    /*  0 */ {"Čeština", "English", "Slovenčina"},
+    /*  1 */ {"Překladač Tavela Basicu", "Tavela Basic Interpreter", "Prekladač Tavela Basicu"},
+    /*  2 */ {"&Program", "&Program", "&Program"},
+    /*  3 */ {"&Spustit", "&Start", "&Spustiť"},
+    /*  4 */ {"Na&stavení", "&Settings", "Na&stavenia"},
+    /*  5 */ {"Prostř&edí", "&Environment", "Prostr&edie"},
+    /*  6 */ {"Provedené změny se projeví až poté, co znovu spustíte program.", "Your changes will be applied after you restart the program.", "Vykonané zmeny sa prejavia až po najbližšom spustení programu."},
+    /*  7 */ {"&Ok", "&OK", "&Ok"},
+    /*  8 */ {"Zrušit", "Cancel", "Zrušiť"},
+    /*  9 */ {"&jazyk", "&Language", "&jazyk"},
+    /* 10 */ {"Nastavení prostředí", "environment settings", "Nastavenie prostredia"},
+    /* 11 */ {"Nastavení hlasu", "Voice settings", "Nastavenie hlasu"},
+    /* 12 */ {"&Hlasy", "&Voices", "&Hlasy"},
+    /* 13 */ {"&Výška", "&Pitch", "&Výška"},
+    /* 14 */ {"&Rychlost", "&Speed", "&Rýchlosť"},
+    /* 15 */ {"Hla&sitost", "Vo&lume", "Hla&sitosť"},
+    /* 16 */ {"Zvolit hl&as", "&Choose voice", "Zvoliť hl&as"},
+    /* 17 */ {"Za&vřít", "&Close", "Za&vrieť"},
+    /* 18 */ {"Používání hlasu není povoleno. Povolit jej můžete v menu Nastavení/Zvuky.", "The voice is turned off. You can turn it on in the Sounds dialog, menu Settings", "Používanie hlasu nie je povolené. Povoliť ho môžete v menu Nastavenia/Zvuky."},
+    /* 19 */ {"Hlas vybrán.", "Voice selected.", "Hlas vybratý."},
+    /* 20 */ {"&Zvuky", "&Sounds", "&Zvuky"},
+    /* 21 */ {"Nastavení zvuků", "Sounds settings", "Nastavenie zvukov"},
+    /* 22 */ {"Povolit &hlas", "Use the &voice", "Povoliť &hlas"},
+    /* 23 */ {"Vlož data", "Enter data", "Vlož data"},
+    /* 24 */ {"czech", "english", "slovak"},
+    /* 25 */ {"hotovo", "ready", "hotovo"},
+    /* 26 */ {"Obrazovka", "Screen", "Obrazovka"},
+    /* 27 */ {"Používat hlas SA&PI5", "Use SA&PI5 voice", "Používať hlas SA&PI5"},
+    /* 28 */ {"H&lasitost zvuků", "Sound vo&lume", "H&lasitosť zvukov"},
+    /* 29 */ {"prázdný řádek", "empty line", "prázdny riadok"},
+    /* 30 */ {"konec obrazovky", "end of screen", "koniec obrazovky"},
+    /* 31 */ {"řádek", "line", "riadok"},
+    /* 32 */ {"sloupec", "column", "stĺpec"},
+    /* 33 */ {"Kon&ec", "&Exit", "Koni&ec"},
+    /* 34 */ {"Ná&pověda", "Hel&p", "&Pomoc"},
+    /* 35 */ {"O progr&amu", "&About", "O progr&ame"},
+    /* 36 */ {"O programu", "About", "O programe"},
+    /* 37 */ {"verze", "version", "verzia"},
+    /* 38 */ {"&Hlas", "&Voice", "&Hlas"},
+    /* 39 */ {"Zvuky &Tavely", "&Tavela sounds", "Zvuky &Tavely"},
+    /* 40 */ {"Nelze povolit hlas. Žádné hlasy nejsou k dispozici.", "Can't allow voice, no voices are available", "Nie je možné povoliť hlas. Žiadne hlasy nie sú k dispozícii."},
+    /* 41 */ {"Obrazovka je plná.", "The screen is full.", "Obrazovka je plná."},
+    /* 42 */ {"Nelze nalézt soubor", "Can't find the file", "Nie je možné nájsť súbor"},
+    /* 43 */ {"Nelze nalézt hlas uvedený v ini souboru:", "Can't find the voice specified in the ini file:", "Nie je možné nájsť hlas, uvedený v ini súbore:"},
+    /* 44 */ {"Prosím přepiš", "Please retype", "Prosím prepíš"},
+    /* 45 */ {"U&končit program", "E&xit program", "U&končiť program"},
+    /* 46 */ {"&Braillská klávesnice", "&Braille keyboard", "&Braillská klávesnica"},
+};
+
+// The table is written in UTF-8 for legibility and held in code page 1250,
+// converted once on first use.
+const std::array<std::string, kTextCount * kLanguageCount>& Table() {
+    static const auto table = [] {
+        std::array<std::string, kTextCount * kLanguageCount> converted;
+        for (int language = 0; language < kLanguageCount; ++language) {
+            for (int n = 0; n < kTextCount; ++n) {
+                converted[language * kTextCount + n] = Utf8ToCp1250(kTexts[n][language]);
+            }
+        }
+        return converted;
+    }();
+    return table;
+}
+
+const std::string* Find(std::int64_t id) {
+    if (id < 1000) {
+        return nullptr;
+    }
+    const std::int64_t language = id / 1000 - 1;
+    const std::int64_t n = id % 1000;
+    if (language >= kLanguageCount || n >= kTextCount) {
+        return nullptr;
+    }
+    return &Table()[language * kTextCount + n];
+}
+
+}  // namespace
+
+std::string TResourceLocalizer::LoadText(int base, int offset) {
+    // Summed wide so that no base and offset can overflow into a valid id.
+    const std::string* text = Find(std::int64_t{base} + offset);
+    if (text == nullptr) {
+        return {};
+    }
+    return text->substr(0, kMaxTextLength);
+}
+
+void TResourceLocalizer::ListLanguages(std::vector<Language>& list) {
+    list.clear();
+    for (int base = 1000; const std::string* name = Find(base); base += 1000) {
+        list.push_back({*name, base});
+    }
+}
+
+}  // namespace tav

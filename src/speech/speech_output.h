@@ -1,0 +1,75 @@
+#pragma once
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/event_pump.h"
+#include "platform/speech_log.h"
+#include "platform/system_voice.h"
+#include "platform/voice_engine.h"
+
+namespace tav {
+
+struct SpeechFlags {
+    bool voiceAllowed = false;
+    bool useSapi5 = false;
+    bool engineReady = false;
+    bool sapi4AudioActive = false;
+    bool sapi5Speaking = false;
+};
+
+// The four speech operations over the in-process engine (the SAPI 4 path) and
+// the desktop's speech service (the SAPI 5 path). All on the UI thread; the
+// waits block on the event queue until the engine reports the end.
+class SpeechOutput : public VoiceNotifySink, public SystemVoiceEvents {
+public:
+    explicit SpeechOutput(EventPump& pump) : pump_(pump) {}
+
+    SpeechFlags flags;
+
+    // The engine in use on the SAPI 4 path; null until one is created.
+    void SetSapi4Engine(VoiceEngine* engine) { sapi4Engine_ = engine; }
+    VoiceEngine* Sapi4Engine() const { return sapi4Engine_; }
+    void SetSystemVoice(SystemVoice* voice) { voice5_ = voice; }
+    // The capital tone of the key echo (a SOUND statement of the runtime).
+    void SetCapitalTone(std::function<void()> tone) { capitalTone_ = std::move(tone); }
+    // The key-text lookup and upper-case test the echo needs.
+    void SetKeyText(std::function<std::optional<std::string>(unsigned char)> keyTextOf,
+                    std::function<bool(unsigned char)> isUpperLetter) {
+        keyTextOf_ = std::move(keyTextOf);
+        isUpperLetter_ = std::move(isUpperLetter);
+    }
+    void SetLog(SpeechLog* log) { log_ = log; }
+
+    void speakText(const std::string& text);
+    void speakAndWait(const std::string& text);
+    void speakKey(const std::string& text);
+    void stopSpeech();
+
+    // The SAPI 4 reset, also used by the voice dialog.
+    void ResetSapi4();
+    // Hands a tag to the SAPI 4 engine.
+    void InjectSapi4(const std::string& tag);
+
+    // VoiceNotifySink
+    void AudioStart() override { flags.sapi4AudioActive = true; }
+    void AudioStop() override { flags.sapi4AudioActive = false; }
+    // SystemVoiceEvents
+    void StartStream() override { flags.sapi5Speaking = true; }
+    void EndStream() override { flags.sapi5Speaking = false; }
+
+private:
+    void SpeakSapi4(const std::string& text);
+    void WaitSapi4();
+    bool SpeakSapi5(const std::string& text, int voiceFlags);
+
+    EventPump& pump_;
+    VoiceEngine* sapi4Engine_ = nullptr;
+    SystemVoice* voice5_ = nullptr;
+    std::function<void()> capitalTone_;
+    std::function<std::optional<std::string>(unsigned char)> keyTextOf_;
+    std::function<bool(unsigned char)> isUpperLetter_;
+    SpeechLog* log_ = nullptr;
+};
+
+}  // namespace tav

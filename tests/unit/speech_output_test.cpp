@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include "fake_event_pump.h"
+#include "speech/speech_output.h"
+#include "test_engines.h"
+
+namespace {
+
+using tavtest::Finish;
+
+struct Fixture {
+    explicit Fixture(Finish finish = Finish::AtOnce, int delayMs = 0)
+        : engine(pump, "Jakub", &heard, finish, delayMs), voice5(pump, &heard, finish), speech(pump) {
+        speech.SetKeyText(
+            [](unsigned char c) -> std::optional<std::string> {
+                if (c == 'A' || c == 'a') return std::string("a");
+                if (c == 'b') return std::string("be");
+                if (c == 'Q') return std::string();
+                return std::nullopt;
+            },
+            [](unsigned char c) { return c >= 'A' && c <= 'Z'; });
+        speech.SetCapitalTone([this] { heard.push_back("<capital tone>"); });
+        speech.SetSystemVoice(&voice5);
+        voice5.Connect(&speech);
+    }
+    void UseSapi4WithEngine() {
+        speech.flags.voiceAllowed = true;
+        speech.flags.engineReady = true;
+        speech.SetSapi4Engine(&engine);
+        engine.Register(&speech);
+    }
+    void UseSapi5() {
+        speech.flags.useSapi5 = true;
+        speech.flags.engineReady = true;
+    }
+
+    tavtest::FakeEventPump pump;
+    std::vector<std::string> heard;
+    tavtest::TestVoiceEngine engine;
+    tavtest::TestSystemVoice voice5;
+    tav::SpeechOutput speech;
+};
+
+TEST(SpeechOutput, EmptyTextReturnsAtOnceOnBothEngines) {
+    Fixture f;
+    f.UseSapi4WithEngine();
+    f.speech.speakAndWait("");
+    f.UseSapi5();
+    f.speech.speakAndWait("");
+    EXPECT_TRUE(f.heard.empty());
+    EXPECT_TRUE(f.voice5.calls.empty());
+    EXPECT_EQ(f.pump.waits, 0);
+}
+
+TEST(SpeechOutput, Sapi4WaitEndsWithTheEnginesAudioStop) {
+    Fixture f(Finish::AfterDelay, 200);
+    f.UseSapi4WithEngine();
+    f.speech.speakAndWait("je to");
+    EXPECT_EQ(f.heard, std::vector<std::string>{"je to"});
+    EXPECT_FALSE(f.speech.flags.sapi4AudioActive);
+    EXPECT_EQ(f.pump.clockMs, 200);  // returned only when the utterance had played
+}
+
+TEST(SpeechOutput, VoiceSwitchGovernsOnlyTheSapi4Path) {
+    Fixture f;
+    f.UseSapi4WithEngine();
+    f.speech.flags.voiceAllowed = false;
+    f.speech.speakAndWait("ticho");
+    f.speech.speakText("ticho");
+    EXPECT_TRUE(f.heard.empty());
+
+    f.UseSapi5();
+    f.speech.speakAndWait("mluv");
+    f.speech.speakText("dal");
+    EXPECT_EQ(f.heard, (std::vector<std::string>{"mluv", "dal"}));
+    EXPECT_EQ(f.voice5.calls[0].flags, tav::kSpeakAsync);
+    EXPECT_FALSE(f.speech.flags.sapi5Speaking);
+}
+
+TEST(SpeechOutput, StopDuringAWaitReleasesIt) {
+    for (bool sapi5 : {false, true}) {
+        SCOPED_TRACE(sapi5 ? "system voice" : "in-process engine");
+        Fixture f(Finish::OnlyWhenStopped);
+        if (sapi5) f.UseSapi5(); else f.UseSapi4WithEngine();
+        // A key pressed while the program speaks: its handler runs inside the wait.
+        f.pump.PostDelayed(50, [&] { f.speech.stopSpeech(); });
+        f.speech.speakAndWait("dlouhá věta");
+        EXPECT_EQ(f.pump.clockMs, 50);
+        EXPECT_FALSE(f.speech.flags.sapi4AudioActive);
+        EXPECT_FALSE(f.speech.flags.sapi5Speaking);
+    }
+}
+
+TEST(SpeechOutput, KeyEchoCases) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> heard;
+    } cases[] = {
+        {"capital letter gets the tone, then its key text", "A", {"<capital tone>", "a"}},
+        {"lower-case letter has no tone", "a", {"a"}},
+        {"two characters: no tone, first character's text", "Ab", {"a"}},
+        {"empty key text still plays the tone", "Q", {"<capital tone>"}},
+        {"code 0 counts as empty", std::string(1, '\0'), {}},
+        {"empty text", "", {}},
+        {"character without an entry says nothing", "%", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.UseSapi4WithEngine();
+        f.speech.speakKey(c.text);
+        EXPECT_EQ(f.heard, c.heard);
+    }
+}
+
+TEST(SpeechOutput, KeyEchoNeedsAReadyEngineButNotTheVoiceSwitch) {
+    Fixture f;
+    f.speech.flags.voiceAllowed = true;
+    f.speech.speakKey("A");  // no engine created yet: not even the tone
+    EXPECT_TRUE(f.heard.empty());
+
+    f.UseSapi4WithEngine();
+    f.speech.flags.voiceAllowed = false;
+    f.speech.speakKey("b");
+    EXPECT_EQ(f.heard, std::vector<std::string>{"be"});
+}
+
+TEST(SpeechOutput, Sapi5KeyEchoIsMarkupAndDoesNotWait) {
+    Fixture f(Finish::OnlyWhenStopped);
+    f.UseSapi5();
+    f.speech.speakKey("b");
+    ASSERT_EQ(f.voice5.calls.size(), 1u);
+    EXPECT_EQ(f.voice5.calls[0].text, "be");
+    EXPECT_EQ(f.voice5.calls[0].flags, tav::kSpeakAsync | tav::kSpeakIsXml);
+    EXPECT_EQ(f.pump.waits, 0);
+}
+
+TEST(SpeechOutput, StopSendsNothingWhenTheEngineIsQuiet) {
+    Fixture f;
+    f.UseSapi4WithEngine();
+    f.speech.stopSpeech();
+    EXPECT_EQ(f.engine.resets, 0);
+
+    f.UseSapi5();
+    f.speech.stopSpeech();  // the system voice is always purged
+    ASSERT_EQ(f.voice5.calls.size(), 1u);
+    EXPECT_EQ(f.voice5.calls[0].flags, tav::kSpeakPurgeBeforeSpeak);
+    EXPECT_EQ(f.voice5.calls[0].text, "");
+}
+
+TEST(SpeechOutput, SystemVoiceMissingIsSilentNotAnError) {
+    tavtest::FakeEventPump pump;
+    tav::SpeechOutput speech(pump);
+    speech.flags.useSapi5 = speech.flags.engineReady = true;
+    EXPECT_NO_THROW(speech.speakAndWait("nic"));
+    EXPECT_NO_THROW(speech.stopSpeech());
+    EXPECT_NO_THROW(speech.speakKey("a"));
+}
+
+}  // namespace
