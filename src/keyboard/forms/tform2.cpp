@@ -1,0 +1,310 @@
+#include "keyboard/forms/tform2.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPushButton>
+
+#include "keyboard/chord.h"
+#include "platform/key_state.h"
+#include "platform/qt/qt_keys.h"
+#include "platform/qt/qt_text.h"
+#include "shell/forms/application.h"
+
+namespace tav {
+
+void InputEdit::keyPressEvent(QKeyEvent* event) {
+    bool letEditAct = form_.inputeditKeyDown(*event);
+    if (letEditAct) QLineEdit::keyPressEvent(event);
+    form_.RunAfterKey();
+}
+
+void InputEdit::keyReleaseEvent(QKeyEvent* event) {
+    QLineEdit::keyReleaseEvent(event);
+    form_.inputeditKeyUp(*event);
+}
+
+void InputEdit::focusInEvent(QFocusEvent* event) {
+    QLineEdit::focusInEvent(event);
+    form_.inputeditEnter();
+}
+
+void InputEdit::focusOutEvent(QFocusEvent* event) {
+    QLineEdit::focusOutEvent(event);
+    form_.keyStateLost();
+}
+
+TForm2::TForm2(Application& app) : app_(app) {
+    setObjectName("TForm2");
+    inputedit = new InputEdit(*this, this);
+    inputedit->setObjectName("inputedit");
+    Enterbitbtn = new QPushButton(this);
+    Enterbitbtn->setObjectName("Enterbitbtn");
+    Enterbitbtn->setDefault(true);
+    Enterbitbtn->setAutoDefault(true);
+    exitprogrambtn = new QPushButton(this);
+    exitprogrambtn->setObjectName("exitprogrambtn");
+    exitprogrambtn->setAutoDefault(false);
+
+    auto* row = new QHBoxLayout(this);
+    row->addWidget(inputedit, 2);
+    row->addWidget(Enterbitbtn, 1);
+    row->addWidget(exitprogrambtn, 1);
+    setTabOrder(inputedit, Enterbitbtn);
+    setTabOrder(Enterbitbtn, exitprogrambtn);
+
+    connect(Enterbitbtn, &QPushButton::clicked, this, &QDialog::accept);
+    connect(exitprogrambtn, &QPushButton::clicked, this, [this] { Guarded([this] { exitprogrambtnClick(); }); });
+    Enterbitbtn->installEventFilter(this);
+    exitprogrambtn->installEventFilter(this);
+
+    // FormCreate
+    setWindowTitle(ToQString(app_.texts.Text(23)));
+    Enterbitbtn->setText(ToQString(app_.texts.Text(7)));
+    exitprogrambtn->setText(ToQString(app_.texts.Text(45)));
+    savedPrefix.clear();
+}
+
+template <typename F>
+void TForm2::Guarded(F&& action) {
+    try {
+        action();
+    } catch (const std::exception& e) {
+        app_.ReportError(e.what());
+    }
+}
+
+std::string TForm2::Text() const {
+    return FromQString(inputedit->text());
+}
+
+char TForm2::CharAt(int position) const {
+    std::string text = Text();
+    if (position < 0 || position >= static_cast<int>(text.size())) return '\0';
+    return text[position];
+}
+
+void TForm2::keyStateLost() {
+    app_.keys.Clear();
+}
+
+bool TForm2::inputeditKeyDown(QKeyEvent& event) {
+    afterKey_.clear();
+    bool letEditAct = true;
+    Guarded([&] {
+        const int virtualKey = VirtualKeyOf(event.key());
+        const bool alt = event.modifiers() & Qt::AltModifier;
+        app_.keys.Press(virtualKey);
+        app_.speech.stopSpeech();
+
+        const std::string text = Text();
+        const int caret = inputedit->cursorPosition();
+        if (virtualKey == vk::Back) {
+            app_.runtime.Click(2);
+            if (caret > 0) {
+                std::string erased(1, text[caret - 1]);
+                afterKey_.push_back([this, erased] { app_.speech.speakKey(erased); });
+            } else {
+                app_.runtime.Beep();
+            }
+        } else if (virtualKey == vk::Delete) {
+            app_.runtime.Click(2);
+            if (caret < static_cast<int>(text.size())) {
+                std::string erased(1, text[caret]);
+                afterKey_.push_back([this, erased] { app_.speech.speakKey(erased); });
+            } else {
+                app_.runtime.Beep();
+            }
+        } else if (virtualKey == vk::Up && alt) {
+            std::string whole = text.empty() ? app_.texts.Text(29) : text;
+            afterKey_.push_back([this, whole] { app_.speech.speakAndWait(whole); });
+        } else if (!app_.chord.brailleKeysOn) {
+            // KeyCharText: what the key types under the current keyboard state.
+            std::string typed = virtualKey == vk::Oem2 ? std::string() : KeyEventText(event);
+            afterKey_.push_back([this, typed] { app_.speech.speakKey(typed); });
+        }
+
+        if ((virtualKey == vk::Up || virtualKey == vk::Down) && !alt) {
+            afterKey_.push_back([this] { app_.OpenVirtualScreen(); });
+        }
+        if (virtualKey == vk::F4 && alt) {
+            afterKey_.push_back([this] { app_.EndAtOnce(); });
+        }
+
+        // The braille keyboard's key press: a dot key types its chord, not its letter.
+        std::string typed = KeyEventText(event);
+        if (app_.chord.brailleKeysOn && !typed.empty()) {
+            pendingBrailleText.clear();
+            app_.chord.chordDots.clear();
+            if (static_cast<unsigned char>(typed[0]) >= 32) letEditAct = false;
+            CaptureChord(app_.chord, app_.keys, app_.braille);
+            app_.braille.currentPrefix = savedPrefix;
+            pendingBrailleText = app_.braille.DecodeChord(app_.chord.chordDots);
+            if (!pendingBrailleText.empty()) {
+                std::string preview(1, pendingBrailleText[0]);
+                afterKey_.push_back([this, preview] { app_.speech.speakKey(preview); });
+            }
+        }
+    });
+    return letEditAct;
+}
+
+void TForm2::RunAfterKey() {
+    auto actions = std::move(afterKey_);
+    afterKey_.clear();
+    for (auto& action : actions) {
+        bool failed = false;
+        Guarded([&] {
+            try {
+                action();
+            } catch (...) {
+                failed = true;
+                throw;
+            }
+        });
+        if (failed) break;
+    }
+}
+
+void TForm2::inputeditKeyUp(QKeyEvent& event) {
+    if (event.isAutoRepeat()) return;  // a held chord must not end early
+    Guarded([&] {
+        const int virtualKey = VirtualKeyOf(event.key());
+        app_.keys.Release(virtualKey);
+        const bool ctrl = event.modifiers() & Qt::ControlModifier;
+
+        if (app_.chord.brailleKeysOn) {
+            app_.braille.currentPrefix = savedPrefix;
+            pendingBrailleText = app_.braille.DecodeChord(app_.chord.chordDots);
+            savedPrefix = app_.braille.currentPrefix;
+            app_.chord.chordDots.clear();
+            if (!pendingBrailleText.empty()) {
+                QString insert = ToQString(pendingBrailleText);
+                int caret = inputedit->cursorPosition();
+                QString text = inputedit->text();
+                text.insert(caret, insert);
+                inputedit->setText(text);
+                inputedit->setCursorPosition(caret + insert.size());
+                pendingBrailleText.clear();
+            }
+        }
+
+        const std::string text = Text();
+        const int caret = inputedit->cursorPosition();
+        const int length = static_cast<int>(text.size());
+        switch (virtualKey) {
+            case vk::Left:
+                if (text.empty()) {
+                    inputEdgeReached = true;
+                } else if (ctrl) {
+                    SpeakWordAtCaret();
+                } else {
+                    app_.speech.speakKey(std::string(1, CharAt(caret)));
+                }
+                if (caret > 0) {
+                    inputEdgeReached = false;
+                } else if (inputEdgeReached) {
+                    app_.runtime.Beep();
+                } else {
+                    inputEdgeReached = true;
+                }
+                break;
+            case vk::Right:
+                if (caret < length) {
+                    if (ctrl) {
+                        SpeakWordAtCaret();
+                    } else {
+                        inputEdgeReached = false;
+                        app_.speech.speakKey(std::string(1, CharAt(caret)));
+                    }
+                } else if (!inputEdgeReached) {
+                    inputEdgeReached = true;
+                    app_.runtime.Click(2);
+                } else {
+                    app_.runtime.Click(2);
+                    app_.runtime.Beep();
+                }
+                break;
+            case vk::Home:
+                app_.speech.speakKey(std::string(1, CharAt(caret)));
+                break;
+            case vk::End:
+                app_.runtime.Click(2);
+                app_.runtime.Beep();
+                break;
+            default:
+                break;
+        }
+    });
+}
+
+void TForm2::SpeakWordAtCaret() {
+    const std::string text = Text();
+    std::string word;
+    for (size_t p = inputedit->cursorPosition(); p < text.size(); ++p) {
+        char c = text[p];
+        if (c == '\r' || c == ' ' || c == ',') break;
+        word += c;
+    }
+    app_.speech.speakAndWait(word);
+}
+
+void TForm2::inputeditEnter() {
+    Guarded([&] {
+        app_.braille.currentPrefix.clear();
+        if (!inputFocusSeen) {
+            inputFocusSeen = true;
+            return;
+        }
+        app_.speech.stopSpeech();
+        std::string text = Text();
+        app_.speech.speakAndWait(text.empty() ? app_.texts.Text(29) : text);
+    });
+}
+
+void TForm2::EnterbitbtnEnter() {
+    Guarded([&] {
+        app_.speech.stopSpeech();
+        inputFocusSeen = true;
+        app_.speech.speakAndWait(FromQString(Enterbitbtn->text()));
+    });
+}
+
+void TForm2::exitprogrambtnEnter() {
+    Guarded([&] {
+        app_.speech.stopSpeech();
+        inputFocusSeen = true;
+        app_.speech.speakAndWait(FromQString(exitprogrambtn->text()));
+    });
+}
+
+void TForm2::exitprogrambtnClick() {
+    app_.EndAtOnce();
+}
+
+bool TForm2::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn) {
+        if (watched == Enterbitbtn) EnterbitbtnEnter();
+        else if (watched == exitprogrambtn) exitprogrambtnEnter();
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TForm2::keyPressEvent(QKeyEvent* event) {
+    // The dialog has no cancel button: Esc does not close it.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TForm2::done(int result) {
+    // FormClose
+    inputFocusSeen = false;
+    app_.braille.currentPrefix.clear();
+    app_.keys.Clear();
+    QDialog::done(result);
+}
+
+}  // namespace tav

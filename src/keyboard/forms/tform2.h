@@ -1,0 +1,81 @@
+#pragma once
+#include <QDialog>
+#include <QLineEdit>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QPushButton;
+
+namespace tav {
+
+class Application;
+class TForm2;
+
+// The answer box: lets the dialog act before the edit box takes a key, and
+// speak only after the edit box has taken it, so that keys handled inside an
+// echo's wait can never overtake the key being echoed.
+class InputEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    InputEdit(TForm2& form, QWidget* parent) : QLineEdit(parent), form_(form) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    TForm2& form_;
+};
+
+// The input dialog of INPUT.
+class TForm2 : public QDialog {
+    Q_OBJECT
+public:
+    explicit TForm2(Application& app);
+
+    InputEdit* inputedit;
+    QPushButton* Enterbitbtn;
+    QPushButton* exitprogrambtn;
+
+    std::string pendingBrailleText;
+    std::string savedPrefix;
+    bool inputFocusSeen = false;
+    bool inputEdgeReached = false;
+
+    // Key press in the edit box. Returns false when the edit box must not see
+    // the key (a braille dot key typing nothing itself).
+    bool inputeditKeyDown(QKeyEvent& event);
+    void inputeditKeyUp(QKeyEvent& event);
+    void inputeditEnter();
+    void EnterbitbtnEnter();
+    void exitprogrambtnEnter();
+    void exitprogrambtnClick();
+    // Runs what the last key-down left to do after the edit box acted.
+    void RunAfterKey();
+
+    // The text of the edit box in code page 1250.
+    std::string Text() const;
+    // Keys held when the edit box loses the focus are dropped.
+    void keyStateLost();
+
+protected:
+    void done(int result) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void SpeakWordAtCaret();
+    char CharAt(int position) const;
+    template <typename F>
+    void Guarded(F&& action);
+
+    Application& app_;
+    // What the key-down handler does once the edit box has acted: speaking,
+    // opening the virtual screen, ending the process.
+    std::vector<std::function<void()>> afterKey_;
+};
+
+}  // namespace tav

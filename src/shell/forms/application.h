@@ -1,0 +1,119 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "keyboard/braille_table.h"
+#include "keyboard/chord.h"
+#include "platform/event_pump.h"
+#include "platform/key_state.h"
+#include "platform/sound_device.h"
+#include "platform/speech_log.h"
+#include "platform/string_table.h"
+#include "platform/system_voice.h"
+#include "platform/voice_engine.h"
+#include "runtime/runtime.h"
+#include "shell/settings.h"
+#include "speech/speech_output.h"
+
+namespace tav {
+
+class TForm1;
+class TForm2;
+class TForm3;
+class TForm4;
+class TForm5;
+class TForm6;
+class TAboutbox;
+class Sapi4Binding;
+
+// What the operating system provides; the real program fills it with the
+// OpenAL, espeak-ng and speech-dispatcher backends, tests with test doubles.
+struct PlatformServices {
+    std::unique_ptr<SoundDevice> sound;
+    // initSpeech: creates the engine enumerator; throws or returns null when
+    // the in-process voice is not available.
+    std::function<std::unique_ptr<VoiceEnumerator>()> createVoiceEnumerator;
+    // Null when the speech service is not built in.
+    std::unique_ptr<SystemVoice> systemVoice;
+};
+
+struct AppOptions {
+    std::string executablePath;  // the settings file lies beside it
+    std::string speechLogPath;   // empty: no speech log
+};
+
+// The process: every piece of state the system keeps, grouped by owner, and
+// the windows in their start-up order. One instance per process (or per test).
+class Application : public RuntimeHost {
+public:
+    Application(PlatformServices services, AppOptions options, EventPump& pump);
+    ~Application() override;
+
+    // Start-up: creates the windows in their fixed order.
+    void CreateWindows();
+    void ShowMainWindow();
+
+    EventPump& pump;
+    AppOptions options;
+    PlatformServices platform;
+    SpeechLog speechLog;
+    Localizer texts;
+    SettingsFile settings;
+    Runtime runtime;
+    BrailleTables braille;
+    ChordState chord;
+    KeyState keys;
+    SpeechOutput speech;
+    std::unique_ptr<Sapi4Binding> sapi4;
+    bool programStarted = false;
+    std::string brailleTableFileName = "czech.tbt";
+    std::string keyTextFileName;
+    // Why the speech service could not be connected, remembered for the switch.
+    std::string systemVoiceError;
+    // Why the sound device plays nothing, shown once.
+    std::string audioError;
+
+    std::unique_ptr<TForm1> form1;
+    std::unique_ptr<TForm2> form2;
+    std::unique_ptr<TForm3> form3;
+    std::unique_ptr<TForm4> form4;
+    std::unique_ptr<TForm5> form5;
+    std::unique_ptr<TForm6> form6;
+    std::unique_ptr<TAboutbox> aboutbox;
+
+    // The general error report: a message box, stderr, and speech when an
+    // engine is ready. Tests replace the box.
+    void ReportError(const std::string& message);
+    // An information message box (code page 1250 text). Tests replace it.
+    std::function<void(const std::string& text)> messageBox;
+    // Ends the process at once. Tests replace it with one that throws.
+    std::function<void(int code)> endProcess;
+    // The error box itself; tests replace it.
+    std::function<void(const std::string& text)> errorBox;
+
+    // Saves the memory image (a failure is reported, the end goes on), then ends.
+    void EndAtOnce();
+    // Saves the memory image, reporting a failure; true when it was written.
+    bool SaveRamImageReported();
+
+    void OpenVirtualScreen();
+    // The Sound statement the system's own signals use; errors are reported.
+    void PlaySignal(double note, double octave, double duration);
+
+    // RuntimeHost
+    void SpeakAndWait(const std::string& text) override { speech.speakAndWait(text); }
+    bool ShowInputDialog(std::string& answer) override;
+    std::string LocalText(int n) override { return texts.Text(n); }
+    bool VoiceAllowed() const override { return speech.flags.voiceAllowed; }
+    void ScreenChanged() override;
+    void EnableTimer(int ms) override;
+    void DisableTimer() override;
+};
+
+// Thrown by a test's endProcess so that an "end at once" unwinds the test.
+struct ProcessEnded {
+    int code;
+};
+
+}  // namespace tav

@@ -1,0 +1,386 @@
+#include "shell/forms/tform1.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "keyboard/key_codes.h"
+#include "platform/error.h"
+#include "platform/qt/qt_keys.h"
+#include "platform/qt/qt_text.h"
+#include "runtime/tavprog.h"
+#include "shell/forms/application.h"
+#include "shell/forms/taboutbox.h"
+#include "shell/forms/tform3.h"
+#include "shell/forms/tform5.h"
+#include "speech/forms/sapi4_binding.h"
+#include "speech/forms/tform4.h"
+
+namespace tav {
+
+TForm1::TForm1(Application& app) : app_(app) {
+    printmemo = new QPlainTextEdit(this);
+    printmemo->setReadOnly(true);
+    printmemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    printmemo->setObjectName("printmemo");
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSize(12);
+    printmemo->setFont(font);
+    setCentralWidget(printmemo);
+
+    Timer = new QTimer(this);
+    Timer->setObjectName("Timer");
+    connect(Timer, &QTimer::timeout, this, [this] { Guarded([this] { TimerTimer(); }); });
+
+    CreateMenus();
+
+    // Large enough for all 80 columns and 24 lines of the screen.
+    QFontMetrics metrics(font);
+    int frame = 2 * printmemo->frameWidth() + 2 * static_cast<int>(printmemo->document()->documentMargin()) + 4;
+    printmemo->setMinimumSize(metrics.horizontalAdvance(QString(80, 'M')) + frame,
+                              metrics.lineSpacing() * 24 + frame);
+
+    // Key preview: the window sees every key before printmemo does.
+    printmemo->installEventFilter(this);
+    installEventFilter(this);
+}
+
+template <typename F>
+void TForm1::Guarded(F&& command) {
+    try {
+        command();
+    } catch (const std::exception& e) {
+        app_.ReportError(e.what());
+    }
+}
+
+void TForm1::CreateMenus() {
+    Programmenu = menuBar()->addMenu(QString());
+    Startsubmenu = Programmenu->addAction(QString());
+    Startsubmenu->setShortcut(QKeySequence("Ctrl+S"));
+    exitsubmenu = Programmenu->addAction(QString());
+
+    settingsmenu = menuBar()->addMenu(QString());
+    braillekeyboarditem = settingsmenu->addAction(QString());
+    braillekeyboarditem->setShortcut(QKeySequence("Ctrl+B"));
+    braillekeyboarditem->setCheckable(true);
+    soundssubmenu = settingsmenu->addAction(QString());
+    soundssubmenu->setShortcut(QKeySequence("Ctrl+D"));
+    Voicesubmenu = settingsmenu->addAction(QString());
+    Voicesubmenu->setShortcut(QKeySequence("Ctrl+H"));
+    usesapi5submenu = settingsmenu->addAction(QString());
+    usesapi5submenu->setShortcut(QKeySequence("Ctrl+P"));
+    usesapi5submenu->setCheckable(true);
+    environmentsubmenu = settingsmenu->addAction(QString());
+    environmentsubmenu->setShortcut(QKeySequence("Ctrl+E"));
+
+    helpmenu = menuBar()->addMenu(QString());
+    aboutsubmenu = helpmenu->addAction(QString());
+
+    struct Named {
+        QObject* object;
+        const char* name;
+    } names[] = {{Programmenu, "Programmenu"}, {Startsubmenu, "Startsubmenu"}, {exitsubmenu, "exitsubmenu"},
+                 {settingsmenu, "settingsmenu"}, {braillekeyboarditem, "braillekeyboarditem"},
+                 {soundssubmenu, "soundssubmenu"}, {Voicesubmenu, "Voicesubmenu"},
+                 {usesapi5submenu, "usesapi5submenu"}, {environmentsubmenu, "environmentsubmenu"},
+                 {helpmenu, "helpmenu"}, {aboutsubmenu, "aboutsubmenu"}};
+    for (auto& n : names) n.object->setObjectName(n.name);
+
+    connect(Startsubmenu, &QAction::triggered, this, [this] { StartsubmenuClick(); });
+    connect(exitsubmenu, &QAction::triggered, this, [this] { Guarded([this] { exitsubmenuClick(); }); });
+    connect(braillekeyboarditem, &QAction::triggered, this,
+            [this] { Guarded([this] { braillekeyboarditemClick(); }); });
+    connect(usesapi5submenu, &QAction::triggered, this, [this] { Guarded([this] { usesapi5submenuClick(); }); });
+    connect(aboutsubmenu, &QAction::triggered, this, [this] { Guarded([this] { aboutsubmenuClick(); }); });
+    connect(Voicesubmenu, &QAction::triggered, this,
+            [this] { Guarded([this] { app_.form4->VoicesubmenuClick(); }); });
+    connect(soundssubmenu, &QAction::triggered, this, [this] { Guarded([this] { app_.form5->exec(); }); });
+    connect(environmentsubmenu, &QAction::triggered, this, [this] { Guarded([this] { app_.form3->exec(); }); });
+}
+
+void TForm1::SetCaptions() {
+    const Localizer& t = app_.texts;
+    std::string exe = QFileInfo(QString::fromStdString(app_.options.executablePath)).fileName().toStdString();
+    std::string title = exe.substr(0, exe.find('.'));
+    setWindowTitle(QString::fromStdString(title) + " - " + ToQString(t.Text(1)));
+    Programmenu->setTitle(ToQString(t.Text(2)));
+    Startsubmenu->setText(ToQString(t.Text(3)));
+    exitsubmenu->setText(ToQString(t.Text(33)));
+    settingsmenu->setTitle(ToQString(t.Text(4)));
+    Voicesubmenu->setText(ToQString(t.Text(38) + "..."));
+    usesapi5submenu->setText(ToQString(t.Text(27)));
+    environmentsubmenu->setText(ToQString(t.Text(5) + "..."));
+    soundssubmenu->setText(ToQString(t.Text(20) + "..."));
+    braillekeyboarditem->setText(ToQString(t.Text(46)));
+    helpmenu->setTitle(ToQString(t.Text(34)));
+    aboutsubmenu->setText(ToQString(t.Text(35)));
+}
+
+void TForm1::ApplyGeneralSettings() {
+    GeneralSettings general;
+    general.voiceAllowed = app_.speech.flags.voiceAllowed;
+    general.deviceSoundsOn = app_.runtime.state.deviceSoundsOn;
+    general.soundVolume = app_.runtime.state.soundVolume;
+    general.brailleKeysOn = app_.chord.brailleKeysOn;
+    app_.settings.LoadSettings(general, app_.sapi4->sapi4Available());
+    app_.speech.flags.voiceAllowed = general.voiceAllowed;
+    app_.runtime.state.deviceSoundsOn = general.deviceSoundsOn;
+    app_.runtime.state.soundVolume = general.soundVolume;
+    app_.chord.brailleKeysOn = general.brailleKeysOn;
+    usesapi5submenu->setChecked(general.sapi5Checked);
+    braillekeyboarditem->setChecked(general.brailleKeysOn);
+}
+
+void TForm1::FormCreate() {
+    try {
+        app_.texts.languageBase = app_.settings.LoadLanguageSetting();
+        SetCaptions();
+        app_.runtime.InitScreen();
+        RefreshScreen();
+        auto& flags = app_.speech.flags;
+        flags.engineReady = flags.useSapi5 = false;
+        app_.programStarted = false;
+        flags.voiceAllowed = false;
+        app_.runtime.state.deviceSoundsOn = true;
+        app_.runtime.state.soundVolume = 0;
+        app_.chord.brailleKeysOn = false;
+        app_.sapi4->initSpeech();
+        ApplyGeneralSettings();
+        flags.useSapi5 = flags.engineReady = usesapi5submenu->isChecked();
+        Voicesubmenu->setEnabled(flags.voiceAllowed);
+        if (usesapi5submenu->isChecked()) Voicesubmenu->setEnabled(false);
+        app_.runtime.state.ramImage.fill(0);
+        app_.runtime.LoadRamImage();
+        app_.platform.sound->Initialize();
+        LoadWaveBank();
+        app_.brailleTableFileName = "czech.tbt";
+        app_.braille.LoadBrailleTable(app_.brailleTableFileName);
+        app_.braille.currentPrefix.clear();
+        app_.keyTextFileName = app_.texts.Text(24) + ".tky";
+        app_.braille.LoadKeyTexts(app_.keyTextFileName);
+    } catch (const std::exception& e) {
+        app_.ReportError(e.what());
+    }
+}
+
+void TForm1::LoadWaveBank() {
+    if (!std::filesystem::exists("sounds.dat")) {
+        app_.messageBox(app_.texts.Text(42) + " sounds.dat");
+        app_.endProcess(1);
+        return;
+    }
+    app_.platform.sound->LoadWaveBank("sounds.dat");
+}
+
+void TForm1::RefreshScreen() {
+    QString text;
+    const auto& lines = app_.runtime.state.screen;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i) text += '\n';
+        text += ToQString(lines[i]);
+    }
+    printmemo->setPlainText(text);
+}
+
+void TForm1::SetRunItemsEnabled(bool enabled) {
+    Startsubmenu->setEnabled(enabled);
+    soundssubmenu->setEnabled(enabled);
+    environmentsubmenu->setEnabled(enabled);
+    Voicesubmenu->setEnabled(enabled);
+    usesapi5submenu->setEnabled(enabled);
+    helpmenu->setEnabled(enabled);
+    aboutsubmenu->setEnabled(enabled);  // the Help menu's item goes with it
+}
+
+void TForm1::StartsubmenuClick() {
+    if (running_ || !Startsubmenu->isEnabled()) return;
+    running_ = true;
+    try {
+        SetRunItemsEnabled(false);
+        auto& flags = app_.speech.flags;
+        if (!usesapi5submenu->isChecked()) {
+            if (flags.voiceAllowed) app_.sapi4->restoreVoiceSettings();
+            if (!flags.engineReady && flags.voiceAllowed) {
+                app_.sapi4->createSapi4Engine();
+                app_.sapi4->saveVoiceSettings();
+                app_.sapi4->restoreVoiceSettings();
+            }
+        }
+        std::ifstream dataFile;
+        if (std::filesystem::exists("data.dta")) {
+            dataFile.open("data.dta");
+            if (!dataFile) throw Error("Cannot open data.dta: " + std::string(std::strerror(errno)));
+        }
+        app_.programStarted = true;
+        app_.runtime.ResetRunState();
+        RunProgram(app_.runtime);
+        app_.runtime.PrintText(app_.texts.Text(25), 0);
+        dataFile.close();
+        SetRunItemsEnabled(true);
+    } catch (const std::exception& e) {
+        // The items stay disabled: the run ended in an error.
+        running_ = false;
+        app_.ReportError(e.what());
+        return;
+    }
+    running_ = false;
+}
+
+void TForm1::exitsubmenuClick() {
+    app_.SaveRamImageReported();
+    if (Startsubmenu->isEnabled() && !running_) {
+        close();
+        return;
+    }
+    app_.platform.sound->Release();
+    app_.endProcess(0);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    app_.SaveRamImageReported();
+    try {
+        app_.platform.sound->Release();
+    } catch (...) {
+        // Freeing the sound objects at the end may fail; the end goes on.
+    }
+    // Closing while a program runs ends the run and the process together.
+    if (running_) app_.endProcess(0);
+    event->accept();
+}
+
+void TForm1::aboutsubmenuClick() {
+    app_.aboutbox->exec();
+}
+
+void TForm1::braillekeyboarditemClick() {
+    // The action has already toggled its own check mark; the figure follows the new state.
+    if (!braillekeyboarditem->isChecked()) {
+        app_.PlaySignal(600, 3, 50);
+        app_.PlaySignal(400, 3, 50);
+    } else {
+        app_.PlaySignal(400, 3, 50);
+        app_.PlaySignal(600, 3, 50);
+    }
+    app_.chord.brailleKeysOn = braillekeyboarditem->isChecked();
+    GeneralSettings general{app_.speech.flags.voiceAllowed, app_.runtime.state.deviceSoundsOn,
+                            app_.runtime.state.soundVolume, app_.chord.brailleKeysOn, usesapi5submenu->isChecked()};
+    app_.settings.SaveSettings(general);
+}
+
+void TForm1::usesapi5submenuClick() {
+    bool on = usesapi5submenu->isChecked();
+    if (on && !app_.systemVoiceError.empty()) {
+        // Switching to a voice that cannot speak would leave the user in silence.
+        usesapi5submenu->setChecked(false);
+        app_.speech.speakText(app_.systemVoiceError);
+        app_.messageBox(app_.systemVoiceError);
+        return;
+    }
+    auto& flags = app_.speech.flags;
+    flags.useSapi5 = flags.engineReady = on;
+    Voicesubmenu->setEnabled(!on);
+    app_.settings.WriteSapi5(on);
+    if (on) {
+        app_.PlaySignal(400, 3, 50);
+        app_.PlaySignal(600, 3, 50);
+    } else {
+        app_.PlaySignal(600, 3, 50);
+        app_.PlaySignal(400, 3, 50);
+    }
+}
+
+void TForm1::TimerTimer() {
+    app_.runtime.TimerTimer();
+    Timer->stop();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    try {
+        switch (event->type()) {
+            case QEvent::KeyPress: {
+                auto* key = static_cast<QKeyEvent*>(event);
+                int virtualKey = VirtualKeyOf(key->key());
+                app_.keys.Press(virtualKey);
+                FormKeyDown(virtualKey, key->modifiers() & Qt::ShiftModifier, key->modifiers() & Qt::AltModifier);
+                std::string text = KeyEventText(*key);
+                if (!text.empty()) FormKeyPress(text[0]);
+                break;
+            }
+            case QEvent::KeyRelease: {
+                auto* key = static_cast<QKeyEvent*>(event);
+                if (key->isAutoRepeat()) break;  // a held chord must not end early
+                int virtualKey = VirtualKeyOf(key->key());
+                app_.keys.Release(virtualKey);
+                FormKeyUp(virtualKey);
+                break;
+            }
+            case QEvent::FocusOut:
+            case QEvent::WindowDeactivate:
+                app_.keys.Clear();
+                break;
+            default:
+                break;
+        }
+    } catch (const std::exception& e) {
+        app_.ReportError(e.what());
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::FormKeyDown(int virtualKey, bool shift, bool alt) {
+    auto& state = app_.runtime.state;
+    if (app_.chord.brailleKeysOn) app_.chord.chordDots.clear();
+    app_.speech.stopSpeech();
+    if (state.noteSounding) {
+        state.noteSounding = false;
+        Timer->stop();
+    }
+    KeyDownCode code = MainKeyDownCode(virtualKey, shift, alt);
+    switch (code.kind) {
+        case KeyDownCode::Set:
+            state.keyBuffer = code.text;
+            return;
+        case KeyDownCode::Empty:
+            state.keyBuffer.clear();
+            return;
+        case KeyDownCode::EndProcess:
+            app_.EndAtOnce();
+            return;
+        case KeyDownCode::Unchanged:
+            break;
+    }
+    if (virtualKey < vk::Left || virtualKey > vk::Down) return;
+    unsigned char full = CursorKeyCode(app_.keys, shift);
+    unsigned char arrows = full & 0x8F;
+    state.keyBuffer = std::string(1, static_cast<char>(arrows));
+    if ((arrows == 0x81 || arrows == 0x82) && !shift && !app_.keys.IsDown(vk::Space) && app_.programStarted) {
+        app_.OpenVirtualScreen();
+        return;
+    }
+    state.keyBuffer = std::string(1, static_cast<char>(full));
+}
+
+void TForm1::FormKeyPress(char key) {
+    pendingKeyText_ = std::string(1, key);
+    if (app_.chord.brailleKeysOn) CaptureChord(app_.chord, app_.keys, app_.braille);
+}
+
+void TForm1::FormKeyUp(int virtualKey) {
+    if (app_.chord.brailleKeysOn) pendingKeyText_ = CompleteChord(app_.chord, app_.braille);
+    if (virtualKey >= 32) app_.runtime.state.keyBuffer = pendingKeyText_;
+    pendingKeyText_.clear();
+}
+
+}  // namespace tav

@@ -1,0 +1,181 @@
+#pragma once
+#include <QApplication>
+#include <QDialog>
+#include <QTest>
+#include <QTimer>
+#include <deque>
+#include <set>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/cp1250.h"
+#include "platform/qt/qt_event_pump.h"
+#include "recording_sound_device.h"
+#include "shell/forms/application.h"
+#include "temp_folder.h"
+#include "test_engines.h"
+
+namespace tavtest {
+
+// One QApplication per test process, created on first use.
+inline QApplication& EnsureQApplication() {
+    static int argc = 1;
+    static char name[] = "tavela-test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+inline std::set<std::string> StandardWaveNames() {
+    std::set<std::string> names{"beep"};
+    for (int i = 1; i <= 16; ++i) names.insert("click" + std::to_string(i));
+    for (int v = 1; v <= 4; ++v)
+        for (int o = 0; o <= 9; ++o) names.insert("snd" + std::to_string(v) + std::to_string(o));
+    return names;
+}
+
+struct UiAppOptions {
+    std::vector<std::string> voiceModes{"Adam", "Jakub", "Eva"};  // empty list: no in-process voice at all
+    bool sapi4Available = true;
+    Finish finish = Finish::AtOnce;
+    int delayMs = 0;
+    bool systemVoiceConnects = true;
+    bool withWaveBank = true;
+    bool withDataFiles = true;
+    std::string settingsText;  // written to the settings file before start-up, when not empty
+};
+
+// The real windows over test doubles, in a fresh working folder that holds the
+// data files. Message boxes and error reports are recorded instead of shown;
+// an "end at once" throws tav::ProcessEnded (run such scenarios in a death
+// test, which forks, when they end inside a modal loop).
+class UiApp {
+public:
+    explicit UiApp(UiAppOptions opts = {}) : options(std::move(opts)) {
+        EnsureQApplication();
+        previousDir_ = std::filesystem::current_path();
+        std::filesystem::current_path(folder.Path());
+        if (options.withDataFiles) {
+            for (const char* f : {"czech.tbt", "czech.tky", "english.tky", "slovak.tky"})
+                std::filesystem::copy_file(std::string(TAV_SOURCE_DIR) + "/data/" + f, folder.File(f));
+        }
+        if (options.withWaveBank) WriteBytes(folder.File("sounds.dat"), "test bank");
+        if (!options.settingsText.empty()) WriteBytes(folder.File("tavela.ini"), options.settingsText);
+
+        tav::PlatformServices services;
+        auto sound = std::make_unique<RecordingSoundDevice>(StandardWaveNames());
+        device = sound.get();
+        services.sound = std::move(sound);
+        if (options.sapi4Available) {
+            services.createVoiceEnumerator = [this]() -> std::unique_ptr<tav::VoiceEnumerator> {
+                auto e = std::make_unique<TestVoiceEnumerator>(pump, options.voiceModes, &heard, options.finish,
+                                                               options.delayMs);
+                enumerator = e.get();
+                return e;
+            };
+        }
+        auto voice = std::make_unique<TestSystemVoice>(pump, &heard, options.finish);
+        voice->failConnect = !options.systemVoiceConnects;
+        systemVoice = voice.get();
+        services.systemVoice = std::move(voice);
+
+        tav::AppOptions appOptions;
+        appOptions.executablePath = folder.File("tavela");
+        app = std::make_unique<tav::Application>(std::move(services), appOptions, pump);
+        app->messageBox = [this](const std::string& text) { messages.push_back(tav::Cp1250ToUtf8(text)); };
+        app->errorBox = [this](const std::string& text) { errors.push_back(tav::Cp1250ToUtf8(text)); };
+        app->endProcess = [this](int code) {
+            endedWith = code;
+            throw tav::ProcessEnded{code};
+        };
+    }
+
+    ~UiApp() {
+        app.reset();
+        std::filesystem::current_path(previousDir_);
+    }
+
+    void Start() {
+        app->CreateWindows();
+        app->ShowMainWindow();
+        QApplication::processEvents();
+    }
+
+    // What the engines were given, as UTF-8.
+    std::vector<std::string> Heard() const {
+        std::vector<std::string> out;
+        for (const auto& h : heard) out.push_back(tav::Cp1250ToUtf8(h));
+        return out;
+    }
+
+    TempFolder folder;
+    UiAppOptions options;
+    tav::QtEventPump pump;
+    std::vector<std::string> heard;  // code page 1250, in the order the engines got them
+    RecordingSoundDevice* device = nullptr;
+    TestVoiceEnumerator* enumerator = nullptr;  // set when initSpeech created it
+    TestSystemVoice* systemVoice = nullptr;
+    std::vector<std::string> messages;  // UTF-8
+    std::vector<std::string> errors;    // UTF-8
+    int endedWith = -1;
+    std::unique_ptr<tav::Application> app;
+
+private:
+    std::filesystem::path previousDir_;
+};
+
+// Runs fn as soon as a modal dialog of type D is the active window with its
+// focus settled, so that keys sent from fn reach it.
+template <typename D, typename F>
+void WhenActive(D* dialog, F fn) {
+    QTimer::singleShot(0, [dialog, fn] {
+        QTest::qWaitFor([dialog] { return QApplication::activeWindow() == dialog && dialog->isVisible(); }, 2000);
+        fn();
+    });
+}
+
+}  // namespace tavtest
+
+namespace tavtest {
+
+// Answers the input dialog by key events each time it opens: types the text
+// into the edit box and presses Enter. Stops when its answers run out.
+class DialogAnswerer : public QObject {
+public:
+    DialogAnswerer(QDialog* dialog, QWidget* edit, std::deque<QString> answers)
+        : dialog_(dialog), edit_(edit), answers_(std::move(answers)) {
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
+        timer_.start();
+    }
+    size_t Left() const { return answers_.size(); }
+    int shown = 0;
+
+private:
+    void Poll() {
+        bool ready = dialog_->isVisible() && QApplication::activeWindow() == dialog_ &&
+                     QApplication::focusWidget() == edit_;
+        if (!ready) {
+            answeredThisShowing_ = false;
+            return;
+        }
+        if (answeredThisShowing_ || answers_.empty()) return;
+        answeredThisShowing_ = true;
+        ++shown;
+        QString answer = answers_.front();
+        answers_.pop_front();
+        if (!answer.isEmpty()) QTest::keyClicks(edit_, answer);
+        QTest::keyClick(edit_, Qt::Key_Return);
+    }
+
+    QDialog* dialog_;
+    QWidget* edit_;
+    std::deque<QString> answers_;
+    QTimer timer_;
+    bool answeredThisShowing_ = false;
+};
+
+}  // namespace tavtest

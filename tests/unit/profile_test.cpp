@@ -1,0 +1,368 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/cp1250.h"
+#include "platform/error.h"
+#include "platform/profile.h"
+#include "temp_folder.h"
+
+namespace {
+
+using tav::ProfileFile;
+using tav::ProfileText;
+using tavtest::ReadBytes;
+using tavtest::TempFolder;
+using tavtest::WriteBytes;
+
+std::string WithEndings(std::string lfText, const std::string& ending) {
+    std::string out;
+    for (char c : lfText) {
+        if (c == '\n') {
+            out += ending;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> FolderEntries(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(ParseProfileInt, AcceptsOnlyWholeDecimalNumbers) {
+    const struct {
+        const char* text;
+        std::optional<int> expected;
+    } cases[] = {
+        {"12", 12},
+        {"0", 0},
+        {"-2500", -2500},
+        {"+7", 7},
+        {" \t42 ", 42},
+        {"007", 7},
+        {"2147483647", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {"2147483648", std::nullopt},
+        {"99999999999", std::nullopt},
+        {"12abc", std::nullopt},
+        {"abc", std::nullopt},
+        {"", std::nullopt},
+        {"   ", std::nullopt},
+        {"-", std::nullopt},
+        {"+", std::nullopt},
+        {"+-5", std::nullopt},
+        {"--5", std::nullopt},
+        {"1 2", std::nullopt},
+        {"1.5", std::nullopt},
+        {"0x10", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tav::ParseProfileInt(c.text), c.expected) << '"' << c.text << '"';
+    }
+}
+
+// A hand-edited file: other letter case, blanks, comments, an unknown
+// section, keys before any section, non-integer values, duplicate keys and
+// a second section of the same name.
+constexpr const char* kHandEdited =
+    "; written by hand\n"
+    "language=3000\n"
+    "[ Environment ]\n"
+    "  Language = 2000  \n"
+    "\n"
+    "[unknown]\n"
+    "sndvolume=-1\n"
+    "[SOUNDS]\n"
+    "SndVolume=-2500\n"
+    "tavelasounds=12abc\n"
+    "dup=1\n"
+    "DUP=2\n"
+    ";braillekeys=1\n"
+    "# speed=9\n"
+    "empty=\n"
+    "plus=+7\n"
+    "big=99999999999\n"
+    "path=C:\\x=y\n"
+    "[sounds]\n"
+    "late=4\n"
+    "[keyboard]\n"
+    "braillekeys\n"
+    "=5\n"
+    "[Voice]\n"
+    "person = Anna  Novak \n"
+    "pitch=abc";
+
+TEST(ProfileFileRead, ReadsAHandEditedFileWithEitherLineEnding) {
+    const struct {
+        const char* section;
+        const char* key;
+        int def;
+        int expected;
+    } ints[] = {
+        {"environment", "language", 1000, 2000},
+        {"ENVIRONMENT", "LANGUAGE", 1000, 2000},
+        {"unknown", "sndvolume", 0, -1},
+        {"sounds", "sndvolume", 0, -2500},
+        {"sounds", "tavelasounds", 1, 1},
+        {"sounds", "dup", 0, 1},
+        {"sounds", "braillekeys", 0, 0},
+        {"sounds", "speed", 3, 3},
+        {"sounds", "empty", 9, 9},
+        {"sounds", "plus", 0, 7},
+        {"sounds", "big", 5, 5},
+        {"sounds", "late", 6, 6},
+        {"keyboard", "braillekeys", 0, 0},
+        {"keyboard", "", 8, 8},
+        {"voice", "pitch", 0, 0},
+        {"voice", "missing", 255, 255},
+        {"missing", "language", 1000, 1000},
+    };
+    const struct {
+        const char* section;
+        const char* key;
+        const char* expected;
+    } strings[] = {
+        {"voice", "person", "Anna  Novak"},
+        {"sounds", "path", "C:\\x=y"},
+        {"sounds", "empty", ""},
+        {"sounds", "nothing", "default"},
+        {"voice", "pitch", "abc"},
+    };
+    for (const char* ending : {"\r\n", "\n"}) {
+        TempFolder folder;
+        const std::string path = folder.File("tavela.ini");
+        const std::string bytes = WithEndings(kHandEdited, ending);
+        WriteBytes(path, bytes);
+        ProfileFile file(path);
+        for (const auto& c : ints) {
+            EXPECT_EQ(file.ReadInt(c.section, c.key, c.def), c.expected)
+                << c.section << "/" << c.key << " with ending " << (ending[0] == '\r' ? "CRLF" : "LF");
+        }
+        for (const auto& c : strings) {
+            EXPECT_EQ(file.ReadString(c.section, c.key, "default"), c.expected)
+                << c.section << "/" << c.key << " with ending " << (ending[0] == '\r' ? "CRLF" : "LF");
+        }
+        EXPECT_TRUE(file.ReadBool("sounds", "sndvolume", false));
+        EXPECT_FALSE(file.ReadBool("sounds", "empty", false));
+        EXPECT_TRUE(file.ReadBool("sounds", "empty", true));
+        EXPECT_EQ(ReadBytes(path), bytes) << "reading changed the file";
+    }
+}
+
+TEST(ProfileFileRead, MissingFileReadsAsDefaultsAndIsNotCreated) {
+    TempFolder folder;
+    ProfileFile file(folder.File("tavela.ini"));
+    EXPECT_FALSE(file.Exists());
+    EXPECT_EQ(file.ReadInt("environment", "language", 1000), 1000);
+    EXPECT_EQ(file.ReadString("Voice", "person", ""), "");
+    EXPECT_TRUE(file.ReadBool("voice", "voiceallowed", true));
+    EXPECT_FALSE(file.Exists());
+
+    ProfileFile inMissingFolder(folder.File("gone/tavela.ini"));
+    EXPECT_EQ(inMissingFolder.ReadInt("environment", "language", 1000), 1000);
+}
+
+TEST(ProfileFileWrite, ChangesOnlyItsOwnKey) {
+    const struct {
+        const char* name;
+        const char* before;
+        const char* section;
+        const char* key;
+        const char* value;
+        const char* after;
+    } cases[] = {
+        {"value replaced, spelling and spacing of the key kept",
+         "[Environment]\r\nLanguage = 2000  \r\n", "environment", "language", "1000",
+         "[Environment]\r\nLanguage = 1000\r\n"},
+        {"section of other case reused", "[VOICE]\r\nperson=x\r\n", "Voice", "SAPI5", "1",
+         "[VOICE]\r\nperson=x\r\nSAPI5=1\r\n"},
+        {"key of other case replaced", "[voice]\nSapi5=1\n", "Voice", "SAPI5", "0",
+         "[voice]\nSapi5=0\n"},
+        {"only the first of duplicate keys written", "[s]\na=1\nA=2\n", "s", "a", "3",
+         "[s]\na=3\nA=2\n"},
+        {"only the first of duplicate sections written", "[s]\na=1\n[S]\nb=2\n", "s", "b", "3",
+         "[s]\na=1\nb=3\n[S]\nb=2\n"},
+        {"new key after the last key, before blank lines and comments",
+         "[a]\nx=1\n\n; about b\n[b]\ny=2\n", "a", "z", "3",
+         "[a]\nx=1\nz=3\n\n; about b\n[b]\ny=2\n"},
+        {"new key in a section that has none", "[a]\r\n[b]\r\n", "a", "k", "v",
+         "[a]\r\nk=v\r\n[b]\r\n"},
+        {"new key in a last section without a line ending", "[a]\nx=1", "a", "k", "v",
+         "[a]\nx=1\nk=v\n"},
+        {"new section at the end, line ending of the file", "[a]\nx=1", "sounds", "sndvolume",
+         "-2500", "[a]\nx=1\n\n[sounds]\nsndvolume=-2500\n"},
+        {"new section after a blank last line", "[a]\r\nx=1\r\n\r\n", "b", "k", "v",
+         "[a]\r\nx=1\r\n\r\n[b]\r\nk=v\r\n"},
+        {"new section in a file with no line ending yet", "[a]", "b", "k", "v",
+         "[a]\r\n\r\n[b]\r\nk=v\r\n"},
+        {"keys before any section are not the section's", "k=1\n[a]\n", "a", "k", "2",
+         "k=1\n[a]\nk=2\n"},
+        {"commented-out key is not the key", "[a]\n;k=1\n", "a", "k", "2", "[a]\nk=2\n;k=1\n"},
+        {"unknown sections, comments and mixed endings untouched",
+         "; top\r\n[x]\nq=1\r\n[a]\r\nk=old\n[y]\r\nz=2", "a", "k", "new",
+         "; top\r\n[x]\nq=1\r\n[a]\r\nk=new\n[y]\r\nz=2"},
+        {"value holding an equals sign", "[a]\nk=1\n", "a", "k", "x=y", "[a]\nk=x=y\n"},
+        {"empty value", "[a]\nk=1\n", "a", "k", "", "[a]\nk=\n"},
+    };
+    for (const auto& c : cases) {
+        TempFolder folder;
+        const std::string path = folder.File("tavela.ini");
+        WriteBytes(path, c.before);
+        ProfileFile file(path);
+        file.WriteString(c.section, c.key, c.value);
+        EXPECT_EQ(ReadBytes(path), c.after) << c.name;
+        EXPECT_EQ(file.ReadString(c.section, c.key, "?"), c.value) << c.name;
+    }
+}
+
+TEST(ProfileFileWrite, CreatesAMissingFileWithWindowsLineEndings) {
+    TempFolder folder;
+    ProfileFile file(folder.File("tavela.ini"));
+    file.WriteBool("voice", "voiceallowed", false);
+    EXPECT_TRUE(file.Exists());
+    EXPECT_EQ(ReadBytes(file.Path()), "[voice]\r\nvoiceallowed=0\r\n");
+    file.WriteInt("Voice", "pitch", -3);
+    file.WriteInt("environment", "language", 2000);
+    EXPECT_EQ(ReadBytes(file.Path()),
+              "[voice]\r\nvoiceallowed=0\r\npitch=-3\r\n\r\n[environment]\r\nlanguage=2000\r\n");
+}
+
+TEST(ProfileFileWrite, StringsComeBackByteForByte) {
+    TempFolder folder;
+    ProfileFile file(folder.File("tavela.ini"));
+    const std::string name = tav::Utf8ToCp1250("Žofie (čeština, ľĺô)");
+    file.WriteString("Voice", "person", name);
+    EXPECT_EQ(file.ReadString("voice", "PERSON", ""), name);
+    EXPECT_EQ(ReadBytes(file.Path()), "[Voice]\r\nperson=" + name + "\r\n");
+}
+
+TEST(ProfileFileWrite, ValuesThatWouldSpillOntoAnotherLineAreRefused) {
+    TempFolder folder;
+    const std::string path = folder.File("tavela.ini");
+    WriteBytes(path, "[Voice]\r\nperson=a\r\n");
+    ProfileFile file(path);
+    EXPECT_THROW(file.WriteString("Voice", "person", "b\r\n[keyboard]"), tav::Error);
+    EXPECT_THROW(file.WriteString("Voice", "na=me", "b"), tav::Error);
+    EXPECT_THROW(file.WriteString("Vo]ice", "person", "b"), tav::Error);
+    EXPECT_THROW(file.WriteString("Voice", "", "b"), tav::Error);
+    EXPECT_EQ(ReadBytes(path), "[Voice]\r\nperson=a\r\n");
+}
+
+TEST(ProfileFileWrite, ReplacesTheFileAtomicallyAndLeavesNoTemporaryFile) {
+    TempFolder folder;
+    const std::string path = folder.File("tavela.ini");
+    WriteBytes(path, "[a]\nk=1\n");
+    ::chmod(path.c_str(), 0640);
+    ProfileFile file(path);
+    for (int i = 0; i < 5; ++i) {
+        file.WriteInt("a", "k", i);
+    }
+    EXPECT_EQ(ReadBytes(path), "[a]\nk=4\n");
+    EXPECT_EQ(FolderEntries(folder.Path()), std::vector<std::string>{"tavela.ini"});
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST(ProfileFileWrite, WritesThroughALinkToTheFileItNames) {
+    TempFolder folder;
+    const std::string real = folder.File("real.ini");
+    const std::string link = folder.File("tavela.ini");
+    WriteBytes(real, "[a]\nk=1\n");
+    std::filesystem::create_symlink(real, link);
+    ProfileFile(link).WriteInt("a", "k", 2);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(ReadBytes(real), "[a]\nk=2\n");
+}
+
+// A full disk, simulated by a file size limit below the new file's size:
+// the write fails, and the old file is still whole.
+TEST(ProfileFileWrite, AFailedWriteLeavesTheOldFileWhole) {
+    TempFolder folder;
+    const std::string path = folder.File("tavela.ini");
+    const std::string before = "[Voice]\r\nperson=" + std::string(200, 'x') + "\r\n";
+    WriteBytes(path, before);
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit tight = saved;
+    tight.rlim_cur = 100;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+    std::string message;
+    try {
+        ProfileFile(path).WriteString("Voice", "pitch", "5");
+    } catch (const tav::Error& e) {
+        message = e.what();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_NE(message.find(path), std::string::npos) << message;
+    EXPECT_NE(message.find(std::strerror(EFBIG)), std::string::npos) << message;
+    EXPECT_EQ(ReadBytes(path), before);
+    EXPECT_EQ(FolderEntries(folder.Path()), std::vector<std::string>{"tavela.ini"});
+}
+
+TEST(ProfileFileErrors, NameTheFileAndTheReason) {
+    TempFolder folder;
+    const std::string plainFile = folder.File("plain");
+    WriteBytes(plainFile, "x");
+    const std::string aFolder = folder.File("folder.ini");
+    std::filesystem::create_directory(aFolder);
+
+    const struct {
+        const char* name;
+        std::string path;
+        bool write;
+        int reason;
+    } cases[] = {
+        {"reading a folder", aFolder, false, EISDIR},
+        {"writing a folder", aFolder, true, EISDIR},
+        {"reading below a plain file", plainFile + "/tavela.ini", false, ENOTDIR},
+        {"writing below a plain file", plainFile + "/tavela.ini", true, ENOTDIR},
+        {"writing into a missing folder", folder.File("gone/tavela.ini"), true, ENOENT},
+    };
+    for (const auto& c : cases) {
+        ProfileFile file(c.path);
+        std::string message;
+        try {
+            if (c.write) {
+                file.WriteInt("environment", "language", 2000);
+            } else {
+                file.ReadInt("environment", "language", 1000);
+            }
+        } catch (const tav::Error& e) {
+            message = e.what();
+        }
+        EXPECT_NE(message.find(c.path), std::string::npos) << c.name << ": " << message;
+        EXPECT_NE(message.find(std::strerror(c.reason)), std::string::npos) << c.name << ": " << message;
+    }
+    EXPECT_EQ(FolderEntries(folder.Path()), (std::vector<std::string>{"folder.ini", "plain"}));
+    EXPECT_TRUE(std::filesystem::is_empty(aFolder));
+}
+
+TEST(ProfileText, SeveralChangesGoOutInOneText) {
+    ProfileText text("[sounds]\ntavelasounds=1\n");
+    text.SetBool("sounds", "tavelasounds", false);
+    text.SetInt("sounds", "sndvolume", -10000);
+    text.SetBool("keyboard", "braillekeys", true);
+    EXPECT_EQ(text.Bytes(),
+              "[sounds]\ntavelasounds=0\nsndvolume=-10000\n\n[keyboard]\nbraillekeys=1\n");
+    EXPECT_EQ(text.ReadInt("SOUNDS", "SNDVOLUME", 0), -10000);
+    EXPECT_EQ(ProfileText().Bytes(), "");
+}
+
+}  // namespace

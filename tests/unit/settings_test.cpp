@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "platform/cp1250.h"
+#include "platform/error.h"
+#include "shell/settings.h"
+#include "temp_folder.h"
+
+namespace {
+
+using tav::GeneralSettings;
+using tav::SettingsFile;
+using tavtest::ReadBytes;
+using tavtest::TempFolder;
+using tavtest::WriteBytes;
+
+void ExpectStartValuesBesidesSpeech(const GeneralSettings& s) {
+    EXPECT_TRUE(s.deviceSoundsOn);
+    EXPECT_EQ(s.soundVolume, 0);
+    EXPECT_FALSE(s.brailleKeysOn);
+    EXPECT_FALSE(s.sapi5Checked);
+}
+
+TEST(SettingsFilePath, ReplacesTheExtensionOfTheFileNameOnly) {
+    const struct {
+        const char* executable;
+        const char* expected;
+    } cases[] = {
+        {"/opt/tavela/tavela.exe", "/opt/tavela/tavela.ini"},
+        {"/opt/tavela/tavela", "/opt/tavela/tavela.ini"},
+        {"/opt/tavela.app/tavela", "/opt/tavela.app/tavela.ini"},
+        {"/opt/game.v2/hra.bin", "/opt/game.v2/hra.ini"},
+        {"/opt/my.game.exe", "/opt/my.game.ini"},
+        {"tavela", "tavela.ini"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tav::SettingsFilePath(c.executable), c.expected) << c.executable;
+    }
+}
+
+TEST(LoadSettings, FirstRunWithoutSapi4WritesOnlyVoiceAllowedOff) {
+    TempFolder folder;
+    SettingsFile settings(folder.File("tavela.ini"));
+    GeneralSettings s;
+    s.voiceAllowed = true;
+    settings.LoadSettings(s, /*sapi4Available=*/false);
+    EXPECT_FALSE(s.voiceAllowed);
+    ExpectStartValuesBesidesSpeech(s);
+    EXPECT_EQ(ReadBytes(settings.Path()), "[voice]\r\nvoiceallowed=0\r\n");
+}
+
+TEST(LoadSettings, FirstRunWithSapi4AllowsSpeechAndRecordsIt) {
+    TempFolder folder;
+    SettingsFile settings(folder.File("tavela.ini"));
+    GeneralSettings s;
+    settings.LoadSettings(s, /*sapi4Available=*/true);
+    EXPECT_TRUE(s.voiceAllowed);
+    ExpectStartValuesBesidesSpeech(s);
+    EXPECT_EQ(ReadBytes(settings.Path()), "[voice]\r\nvoiceallowed=1\r\n");
+
+    // The second start finds the file and reads it.
+    GeneralSettings again;
+    settings.LoadSettings(again, /*sapi4Available=*/false);
+    EXPECT_TRUE(again.voiceAllowed);
+    EXPECT_EQ(ReadBytes(settings.Path()), "[voice]\r\nvoiceallowed=1\r\n");
+}
+
+TEST(LoadSettings, ReadsEveryKeyOrItsDefault) {
+    const struct {
+        const char* name;
+        const char* file;
+        GeneralSettings expected;
+    } cases[] = {
+        {"only SAPI 5 set", "[Voice]\r\nsapi5=1\r\n", {true, true, 0, false, true}},
+        {"empty file", "", {true, true, 0, false, false}},
+        {"every key set", "[voice]\nvoiceallowed=0\n[sounds]\ntavelasounds=0\nsndvolume=-2500\n"
+                          "[keyboard]\nbraillekeys=1\n[Voice]\nSAPI5=0\n",
+         {false, false, -2500, true, false}},
+        {"other case and non-zero booleans",
+         "[VOICE]\nVoiceAllowed=7\nsapi5=-1\n[Sounds]\nTAVELASOUNDS=2\nSndVolume=-10000\n"
+         "[KEYBOARD]\nBrailleKeys=5\n",
+         {true, true, -10000, true, true}},
+        {"non-integer values give the defaults",
+         "[voice]\nvoiceallowed=no\nsapi5=yes\n[sounds]\ntavelasounds=off\nsndvolume=-25db\n"
+         "[keyboard]\nbraillekeys=on\n",
+         {true, true, 0, false, false}},
+        {"keys in sections of other names do not count",
+         "[environment]\nvoiceallowed=0\nsndvolume=-5\n[keyboards]\nbraillekeys=1\n",
+         {true, true, 0, false, false}},
+    };
+    for (const auto& c : cases) {
+        TempFolder folder;
+        const std::string path = folder.File("tavela.ini");
+        WriteBytes(path, c.file);
+        GeneralSettings s;
+        SettingsFile(path).LoadSettings(s, /*sapi4Available=*/false);
+        EXPECT_EQ(s.voiceAllowed, c.expected.voiceAllowed) << c.name;
+        EXPECT_EQ(s.deviceSoundsOn, c.expected.deviceSoundsOn) << c.name;
+        EXPECT_EQ(s.soundVolume, c.expected.soundVolume) << c.name;
+        EXPECT_EQ(s.brailleKeysOn, c.expected.brailleKeysOn) << c.name;
+        EXPECT_EQ(s.sapi5Checked, c.expected.sapi5Checked) << c.name;
+        EXPECT_EQ(ReadBytes(path), c.file) << c.name << ": loading changed the file";
+    }
+}
+
+TEST(SaveSettings, WritesTheFourKeysInOrderAndReadsThemBack) {
+    TempFolder folder;
+    SettingsFile settings(folder.File("tavela.ini"));
+    GeneralSettings saved{true, false, -2500, true, true};
+    settings.SaveSettings(saved);
+    EXPECT_EQ(ReadBytes(settings.Path()),
+              "[voice]\r\nvoiceallowed=1\r\n\r\n[sounds]\r\ntavelasounds=0\r\nsndvolume=-2500\r\n"
+              "\r\n[keyboard]\r\nbraillekeys=1\r\n");
+
+    GeneralSettings loaded;
+    settings.LoadSettings(loaded, /*sapi4Available=*/false);
+    EXPECT_TRUE(loaded.voiceAllowed);
+    EXPECT_FALSE(loaded.deviceSoundsOn);
+    EXPECT_EQ(loaded.soundVolume, -2500);
+    EXPECT_TRUE(loaded.brailleKeysOn);
+    // The SAPI 5 mark has its own command and is not saved here.
+    EXPECT_FALSE(loaded.sapi5Checked);
+}
+
+TEST(SaveSettings, ChangesOnlyItsOwnKeysInAnExistingFile) {
+    TempFolder folder;
+    const std::string path = folder.File("tavela.ini");
+    WriteBytes(path,
+               "; mine\n[Environment]\nlanguage=2000\n[Voice]\nperson=Anna\nVoiceAllowed=1\n"
+               "[SOUNDS]\nsndvolume=-100\nextra=x\n");
+    SettingsFile(path).SaveSettings({false, true, 0, false, true});
+    EXPECT_EQ(ReadBytes(path),
+              "; mine\n[Environment]\nlanguage=2000\n[Voice]\nperson=Anna\nVoiceAllowed=0\n"
+              "[SOUNDS]\nsndvolume=0\nextra=x\ntavelasounds=1\n\n[keyboard]\nbraillekeys=0\n");
+}
+
+TEST(LanguageSetting, ReadsTheBaseOrDefaultsToCzech) {
+    const struct {
+        const char* file;
+        int expected;
+    } cases[] = {
+        {nullptr, 1000},
+        {"", 1000},
+        {"[environment]\r\nlanguage=2000\r\n", 2000},
+        {"[ENVIRONMENT]\nLANGUAGE=3000\n", 3000},
+        {"[environment]\nlanguage=abc\n", 1000},
+        {"[environment]\nlanguage=\n", 1000},
+        {"[environment]\nlanguage=4000\n", 4000},
+        {"[environment]\nlanguage=2000x\n", 1000},
+        {"[voice]\nlanguage=2000\n", 1000},
+    };
+    for (const auto& c : cases) {
+        TempFolder folder;
+        const std::string path = folder.File("tavela.ini");
+        if (c.file != nullptr) {
+            WriteBytes(path, c.file);
+        }
+        EXPECT_EQ(SettingsFile(path).LoadLanguageSetting(), c.expected)
+            << (c.file ? c.file : "(no file)");
+    }
+}
+
+TEST(LanguageSetting, SavedBaseIsReadBack) {
+    TempFolder folder;
+    SettingsFile settings(folder.File("tavela.ini"));
+    settings.SaveLanguageSetting(3000);
+    EXPECT_EQ(settings.LoadLanguageSetting(), 3000);
+    settings.SaveLanguageSetting(2000);
+    EXPECT_EQ(settings.LoadLanguageSetting(), 2000);
+    EXPECT_EQ(ReadBytes(settings.Path()), "[environment]\r\nlanguage=2000\r\n");
+}
+
+TEST(Sapi5Setting, ToggledTwiceEndsAtZeroInTheExistingSectionWhateverItsCase) {
+    for (const char* header : {"[voice]", "[VOICE]", "[Voice]", "[vOiCe]"}) {
+        TempFolder folder;
+        const std::string path = folder.File("tavela.ini");
+        const std::string before = std::string(header) + "\r\nvoiceallowed=1\r\n[sounds]\r\nsndvolume=0\r\n";
+        WriteBytes(path, before);
+        SettingsFile settings(path);
+        bool checked = false;
+        checked = !checked;
+        settings.WriteSapi5(checked);
+        checked = !checked;
+        settings.WriteSapi5(checked);
+        EXPECT_EQ(ReadBytes(path),
+                  std::string(header) + "\r\nvoiceallowed=1\r\nSAPI5=0\r\n[sounds]\r\nsndvolume=0\r\n")
+            << header;
+        GeneralSettings s;
+        settings.LoadSettings(s, /*sapi4Available=*/true);
+        EXPECT_FALSE(s.sapi5Checked) << header;
+    }
+}
+
+TEST(VoiceAllowed, ReadAgainByTheVoiceDialogDefaultsToTrue) {
+    const struct {
+        const char* file;
+        bool expected;
+    } cases[] = {
+        {nullptr, true},
+        {"[Voice]\nperson=x\n", true},
+        {"[voice]\nvoiceallowed=0\n", false},
+        {"[VOICE]\nvoiceallowed=1\n", true},
+        {"[voice]\nvoiceallowed=false\n", true},
+    };
+    for (const auto& c : cases) {
+        TempFolder folder;
+        const std::string path = folder.File("tavela.ini");
+        if (c.file != nullptr) {
+            WriteBytes(path, c.file);
+        }
+        EXPECT_EQ(SettingsFile(path).ReadVoiceAllowed(), c.expected) << (c.file ? c.file : "(no file)");
+        EXPECT_EQ(std::filesystem::exists(path), c.file != nullptr);
+    }
+}
+
+TEST(VoiceSettings, DefaultsWhenMissingOrNotIntegers) {
+    TempFolder folder;
+    const std::string path = folder.File("tavela.ini");
+    tav::VoiceSettings none = SettingsFile(path).ReadVoiceSettings();
+    EXPECT_EQ(none.person, "");
+    EXPECT_EQ(none.pitch, 0);
+    EXPECT_EQ(none.speed, 0);
+    EXPECT_EQ(none.volume, 255);
+
+    WriteBytes(path, "[voice]\nperson=Anna\npitch=high\nspeed=12\nvolume=\n");
+    tav::VoiceSettings some = SettingsFile(path).ReadVoiceSettings();
+    EXPECT_EQ(some.person, "Anna");
+    EXPECT_EQ(some.pitch, 0);
+    EXPECT_EQ(some.speed, 12);
+    EXPECT_EQ(some.volume, 255);
+}
+
+TEST(VoiceSettings, WrittenInOrderIntoTheOneVoiceSection) {
+    TempFolder folder;
+    const std::string path = folder.File("tavela.ini");
+    WriteBytes(path, "[voice]\r\nvoiceallowed=1\r\n[sounds]\r\nsndvolume=0\r\n");
+    SettingsFile settings(path);
+    const std::string name = tav::Utf8ToCp1250("Žofie čeština");
+    settings.WriteVoiceSettings({name, 40, -3, 128});
+    EXPECT_EQ(ReadBytes(path), "[voice]\r\nvoiceallowed=1\r\nperson=" + name +
+                                   "\r\npitch=40\r\nspeed=-3\r\nvolume=128\r\n[sounds]\r\nsndvolume=0\r\n");
+
+    tav::VoiceSettings read = settings.ReadVoiceSettings();
+    EXPECT_EQ(read.person, name);
+    EXPECT_EQ(read.pitch, 40);
+    EXPECT_EQ(read.speed, -3);
+    EXPECT_EQ(read.volume, 128);
+
+    settings.WriteVoiceSettings({"Petr", 1, 2, 3});
+    EXPECT_EQ(ReadBytes(path),
+              "[voice]\r\nvoiceallowed=1\r\nperson=Petr\r\npitch=1\r\nspeed=2\r\nvolume=3\r\n"
+              "[sounds]\r\nsndvolume=0\r\n");
+}
+
+TEST(SettingsErrors, NameTheFileAndTheReason) {
+    TempFolder folder;
+    const std::string aFolder = folder.File("tavela.ini");
+    std::filesystem::create_directory(aFolder);
+    SettingsFile settings(aFolder);
+    GeneralSettings s;
+    const std::string reason = std::strerror(EISDIR);
+    auto expectError = [&](const char* what, auto operation) {
+        try {
+            operation();
+            ADD_FAILURE() << what << " did not fail";
+        } catch (const tav::Error& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find(aFolder), std::string::npos) << what << ": " << message;
+            EXPECT_NE(message.find(reason), std::string::npos) << what << ": " << message;
+        }
+    };
+    expectError("LoadLanguageSetting", [&] { settings.LoadLanguageSetting(); });
+    expectError("LoadSettings", [&] { settings.LoadSettings(s, true); });
+    expectError("SaveSettings", [&] { settings.SaveSettings(s); });
+    expectError("ReadVoiceSettings", [&] { settings.ReadVoiceSettings(); });
+    expectError("WriteSapi5", [&] { settings.WriteSapi5(true); });
+}
+
+}  // namespace
