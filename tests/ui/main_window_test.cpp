@@ -42,21 +42,21 @@ TEST(MainWindow, FullGameForTheNumber100ThenReplay) {
 
     EXPECT_EQ(answerer.Left(), 0u);
     auto lines = ScreenLines(ui);
-    EXPECT_EQ(lines[0], Line("hra větší menší.")) << ScreenDump(ui);
-    EXPECT_EQ(lines[1], Line("pro tavelu zpracoval jarin kolb."));
-    EXPECT_EQ(lines[2], Line("pokusím se uhádnout tvé číslo."));
     // The screen scrolled; its last lines end the second round and the run.
-    EXPECT_EQ(lines[19], Line("0 =ano, 1 =ne")) << ScreenDump(ui);
-    EXPECT_EQ(lines[20], Line(""));
-    EXPECT_EQ(lines[21], Line("konec programu."));
-    EXPECT_EQ(lines[22], Line("hotovo"));
-    EXPECT_EQ(lines[23], "");
+    const std::vector<std::string> tail = {Line("je to50?"), Line(" "), Line("chceš ještě hrát?"),
+                                           Line("0 =ano, 1 =ne"), Line(""), Line("konec programu."),
+                                           Line("hotovo"), ""};
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 8, lines.end()), tail) << ScreenDump(ui);
 
     auto heard = ui.Heard();
     std::vector<std::string> guesses;
     for (size_t i = 0; i + 1 < heard.size(); ++i)
         if (heard[i] == "je to") guesses.push_back(heard[i + 1]);
     EXPECT_EQ(guesses, (std::vector<std::string>{"50", "75", "88", "94", "97", "99", "100", "50"}));
+    ASSERT_GE(heard.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(heard.begin(), heard.begin() + 3),
+              (std::vector<std::string>{"hra větší menší.", "pro tavelu zpracoval jarin kolb.",
+                                        "pokusím se uhádnout tvé číslo."}));
     EXPECT_EQ(heard.back(), "hotovo");
     EXPECT_TRUE(form1->Startsubmenu->isEnabled());
     EXPECT_TRUE(ui.errors.empty());
