@@ -73,8 +73,9 @@ TEST(InputDialog, CapitalLetterPlaysTheCapitalToneBeforeItsEcho) {
             sounds = f.ui.device->calls;
         },
         answer);
-    ASSERT_FALSE(sounds.empty());
-    EXPECT_EQ(sounds[0].rfind("snd11", 0), 0u) << sounds[0];
+    const std::vector<std::string> tone = {"find snd11", "snd11 looped", "snd11 frequency 128000",
+                                           "snd11 volume 0", "snd11 play", "snd11 stop"};
+    EXPECT_EQ(sounds, tone);
 }
 
 TEST(InputDialog, BackspaceClicksAndSpeaksTheErasedCharacterOrBeeps) {

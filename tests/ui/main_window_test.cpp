@@ -63,3 +63,78 @@ TEST(MainWindow, FullGameForTheNumber100ThenReplay) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string MenuStates(tav::TForm1& f) {
+    std::string s;
+    for (QAction* a : {f.Startsubmenu, f.exitsubmenu, f.braillekeyboarditem, f.soundssubmenu, f.Voicesubmenu,
+                       f.usesapi5submenu, f.environmentsubmenu, f.helpmenu->menuAction()})
+        s += a->isEnabled() ? '1' : '0';
+    return s;
+}
+
+TEST(MainWindow, MenusAreDisabledDuringARunAndEnabledAfterIt) {
+    UiApp ui;
+    ui.Start();
+    auto* form1 = ui.app->form1.get();
+    EXPECT_EQ(MenuStates(*form1), "11111111");
+    std::string during;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (during.empty() && ui.app->form2->isVisible()) during = MenuStates(*form1);
+    });
+    probe.start(1);
+    tavtest::DialogAnswerer answerer(ui.app->form2.get(), ui.app->form2->inputedit, {"a", "1"});
+    form1->Startsubmenu->trigger();
+    // Start, sounds, voice, system voice, environment and help are off; exit and braille stay.
+    EXPECT_EQ(during, "01100000");
+    EXPECT_EQ(MenuStates(*form1), "11111111");
+    EXPECT_EQ(form1->windowTitle().toStdString(), "tavela - Překladač Tavela Basicu");
+    EXPECT_EQ(form1->Startsubmenu->text().toStdString(), "&Spustit");
+    EXPECT_EQ(form1->Startsubmenu->shortcut().toString().toStdString(), "Ctrl+S");
+}
+
+TEST(MainWindow, StartUpWithoutTheWaveBankShowsTheMessageAndEnds) {
+    tavtest::UiAppOptions options;
+    options.withWaveBank = false;
+    options.settingsText = "[environment]\r\nlanguage=2000\r\n";
+    UiApp ui(options);
+    EXPECT_THROW(ui.app->CreateWindows(), tav::ProcessEnded);
+    EXPECT_EQ(ui.messages, std::vector<std::string>{"Can't find the file sounds.dat"});
+    EXPECT_TRUE(ui.errors.empty());
+    EXPECT_FALSE(std::filesystem::exists(ui.folder.File("ram.dat")));
+}
+
+TEST(MainWindow, ScreenShowsTwentyFourLinesOfEightyColumns) {
+    UiApp ui;
+    ui.Start();
+    auto* memo = ui.app->form1->printmemo;
+    EXPECT_EQ(memo->document()->blockCount(), 24);
+    EXPECT_EQ(memo->lineWrapMode(), QPlainTextEdit::NoWrap);
+    QFontMetrics metrics(memo->font());
+    EXPECT_GE(memo->viewport()->width(), metrics.horizontalAdvance(QString(80, 'M')));
+    EXPECT_GE(memo->viewport()->height(), metrics.lineSpacing() * 24);
+}
+
+TEST(MainWindowDeathTest, ExitDuringARunSavesTheMemoryImageAndEndsWithoutReady) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    UiApp ui;
+    ui.Start();
+    const std::string ram = ui.folder.File("ram.dat");
+    EXPECT_EXIT(
+        {
+            ui.app->endProcess = [](int code) { std::_Exit(code); };
+            auto* form1 = ui.app->form1.get();
+            QTimer::singleShot(0, [&] {
+                QTest::qWaitFor([&] { return ui.app->form2->isVisible(); }, 2000);
+                form1->exitsubmenu->trigger();
+            });
+            form1->Startsubmenu->trigger();
+            std::_Exit(3);  // not reached: Exit ends the process inside the run
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(std::filesystem::file_size(ram), 65536u);
+}
+
+}  // namespace
