@@ -1,0 +1,309 @@
+#include "platform/openal/openal_sound_device.h"
+
+#include <AL/al.h>
+#include <AL/alc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "platform/error.h"
+#include "platform/openal/wave_decoder.h"
+#include "platform/speech_log.h"
+#include "platform/wave_bank.h"
+
+namespace tav {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A play that waits gives up this long after the wave should have ended, so a
+// device that stalls or vanishes mid-play cannot hang the program.
+constexpr auto kWaitMargin = std::chrono::seconds(2);
+constexpr auto kPollInterval = std::chrono::milliseconds(2);
+
+using SetThreadContextFn = ALCboolean(ALC_APIENTRY*)(ALCcontext*);
+using GetThreadContextFn = ALCcontext*(ALC_APIENTRY*)();
+
+struct ThreadContextApi {
+    SetThreadContextFn set = nullptr;
+    GetThreadContextFn get = nullptr;
+};
+
+const ThreadContextApi& ThreadContext() {
+    static const ThreadContextApi api = [] {
+        ThreadContextApi a;
+        if (alcIsExtensionPresent(nullptr, "ALC_EXT_thread_local_context")) {
+            a.set = reinterpret_cast<SetThreadContextFn>(alcGetProcAddress(nullptr, "alcSetThreadContext"));
+            a.get = reinterpret_cast<GetThreadContextFn>(alcGetProcAddress(nullptr, "alcGetThreadContext"));
+            if (!a.set || !a.get) a = ThreadContextApi{};
+        }
+        return a;
+    }();
+    return api;
+}
+
+// Makes a context current for this thread for the guard's lifetime and puts
+// back whatever was current before.
+class ContextScope {
+public:
+    explicit ContextScope(ALCcontext* context) {
+        const ThreadContextApi& api = ThreadContext();
+        if (api.set) {
+            previous_ = api.get();
+            if (previous_ != context) {
+                api.set(context);
+                switched_ = true;
+            }
+        } else {
+            previous_ = alcGetCurrentContext();
+            if (previous_ != context) {
+                alcMakeContextCurrent(context);
+                switched_ = true;
+            }
+        }
+    }
+    ~ContextScope() {
+        if (!switched_) return;
+        const ThreadContextApi& api = ThreadContext();
+        if (api.set) api.set(previous_);
+        else alcMakeContextCurrent(previous_);
+    }
+    ContextScope(const ContextScope&) = delete;
+    ContextScope& operator=(const ContextScope&) = delete;
+
+private:
+    ALCcontext* previous_ = nullptr;
+    bool switched_ = false;
+};
+
+std::string AlErrorText(ALenum error) {
+    const ALchar* text = alGetString(error);
+    return text ? text : "OpenAL error " + std::to_string(error);
+}
+
+float GainOf(int hundredthsOfDb) {
+    if (hundredthsOfDb <= -10000) return 0.0f;
+    if (hundredthsOfDb >= 0) return 1.0f;
+    return static_cast<float>(std::pow(10.0, hundredthsOfDb / 2000.0));
+}
+
+}  // namespace
+
+class OpenAlSoundDevice::OpenAlWave final : public Wave {
+public:
+    OpenAlWave(OpenAlSoundDevice& device, std::string name, bool looped, DecodedWave pcm)
+        : device_(device), name_(std::move(name)), looped_(looped), frequency_(pcm.sampleRate),
+          pcm_(std::move(pcm)) {}
+
+    const std::string& Name() const override { return name_; }
+
+    void SetLooped(bool looped) override {
+        looped_ = looped;
+        if (!source_) return;
+        ContextScope scope(device_.context_);
+        alSourcei(source_, AL_LOOPING, looped ? AL_TRUE : AL_FALSE);
+    }
+
+    void SetFrequency(int samplesPerSecond) override {
+        frequency_ = samplesPerSecond;
+        if (!source_) return;
+        ContextScope scope(device_.context_);
+        alSourcef(source_, AL_PITCH, Pitch());
+    }
+
+    void SetVolume(int hundredthsOfDb) override {
+        volume_ = hundredthsOfDb;
+        if (!source_) return;
+        ContextScope scope(device_.context_);
+        alSourcef(source_, AL_GAIN, GainOf(volume_));
+    }
+
+    void Play(bool wait) override {
+        if (device_.log_) {
+            device_.log_->Write("sound", wait ? "play-wait" : "play",
+                                "freq=" + std::to_string(frequency_) + " vol=" + std::to_string(volume_), name_);
+        }
+        const bool waits = wait && !looped_;
+        const auto start = Clock::now();
+        const auto end = start + Length();
+        if (!source_) {
+            if (waits) std::this_thread::sleep_until(end);
+            return;
+        }
+        {
+            ContextScope scope(device_.context_);
+            alGetError();
+            alSourceRewind(source_);
+            alSourcePlay(source_);
+            ALenum error = alGetError();
+            if (error != AL_NO_ERROR) throw Error("Cannot play the wave '" + name_ + "': " + AlErrorText(error));
+        }
+        if (!waits) return;
+        while (IsPlaying()) {
+            if (Clock::now() > end + kWaitMargin) {
+                Stop();
+                break;
+            }
+            std::this_thread::sleep_for(kPollInterval);
+        }
+        // The mixer lets go of a source up to one period before its last sample
+        // is heard; the wave's length is the least a waiting play takes.
+        std::this_thread::sleep_until(end);
+    }
+
+    void Stop() override {
+        if (!source_) return;
+        ContextScope scope(device_.context_);
+        alSourceStop(source_);
+    }
+
+    // Creates the buffer and source in the device's context, with the settings
+    // the wave has now.
+    void Attach() {
+        ContextScope scope(device_.context_);
+        alGetError();
+        alGenBuffers(1, &buffer_);
+        ALenum error = alGetError();
+        if (error == AL_NO_ERROR) {
+            alBufferData(buffer_, pcm_.channels == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16, pcm_.samples.data(),
+                         static_cast<ALsizei>(pcm_.samples.size() * sizeof(int16_t)), pcm_.sampleRate);
+            error = alGetError();
+        }
+        if (error == AL_NO_ERROR) {
+            alGenSources(1, &source_);
+            error = alGetError();
+        }
+        if (error != AL_NO_ERROR) {
+            Detach();
+            throw Error("Cannot prepare the wave '" + name_ + "' for playing: " + AlErrorText(error));
+        }
+        // Waves are not placed in space: no distance, no panning.
+        alSourcei(source_, AL_SOURCE_RELATIVE, AL_TRUE);
+        alSource3f(source_, AL_POSITION, 0.0f, 0.0f, 0.0f);
+        alSourcef(source_, AL_ROLLOFF_FACTOR, 0.0f);
+        alSourcei(source_, AL_BUFFER, static_cast<ALint>(buffer_));
+        alSourcei(source_, AL_LOOPING, looped_ ? AL_TRUE : AL_FALSE);
+        alSourcef(source_, AL_PITCH, Pitch());
+        alSourcef(source_, AL_GAIN, GainOf(volume_));
+    }
+
+    void Detach() {
+        if (!source_ && !buffer_) return;
+        ContextScope scope(device_.context_);
+        if (source_) {
+            alSourceStop(source_);
+            alDeleteSources(1, &source_);
+        }
+        if (buffer_) alDeleteBuffers(1, &buffer_);
+        source_ = 0;
+        buffer_ = 0;
+    }
+
+private:
+    // A rate of zero or below would freeze the source; the slowest rate played is 1.
+    int EffectiveFrequency() const { return std::max(frequency_, 1); }
+
+    float Pitch() const { return static_cast<float>(EffectiveFrequency()) / static_cast<float>(pcm_.sampleRate); }
+
+    Clock::duration Length() const {
+        return std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(static_cast<double>(pcm_.frames) / EffectiveFrequency()));
+    }
+
+    bool IsPlaying() const {
+        ContextScope scope(device_.context_);
+        ALint state = AL_STOPPED;
+        alGetSourcei(source_, AL_SOURCE_STATE, &state);
+        return state == AL_PLAYING;
+    }
+
+    OpenAlSoundDevice& device_;
+    std::string name_;
+    bool looped_;
+    int frequency_;
+    int volume_ = 0;
+    DecodedWave pcm_;
+    ALuint buffer_ = 0;
+    ALuint source_ = 0;
+};
+
+OpenAlSoundDevice::OpenAlSoundDevice(SpeechLog* log) : log_(log) {}
+
+OpenAlSoundDevice::~OpenAlSoundDevice() { Release(); }
+
+void OpenAlSoundDevice::Initialize() {
+    if (context_) return;
+    audioError_.clear();
+    device_ = alcOpenDevice(nullptr);
+    if (!device_) {
+        audioError_ = "No audio device could be opened; sounds are silent.";
+        return;
+    }
+    context_ = alcCreateContext(device_, nullptr);
+    if (!context_) {
+        alcCloseDevice(device_);
+        device_ = nullptr;
+        audioError_ = "The audio device could not be set up for playing; sounds are silent.";
+        return;
+    }
+    try {
+        for (auto& wave : waves_) wave->Attach();
+    } catch (...) {
+        CloseOutput();
+        throw;
+    }
+}
+
+void OpenAlSoundDevice::LoadWaveBank(const std::string& path) {
+    std::vector<WaveBankEntry> entries = ReadWaveBank(path);
+    std::vector<std::unique_ptr<OpenAlWave>> loaded;
+    loaded.reserve(entries.size());
+    for (WaveBankEntry& entry : entries) {
+        DecodedWave pcm;
+        try {
+            pcm = DecodeWav(entry.data);
+        } catch (const Error& e) {
+            throw Error("The wave '" + entry.name + "' in " + path + " cannot be decoded: " + e.what());
+        }
+        loaded.push_back(std::make_unique<OpenAlWave>(*this, entry.name, entry.looped, std::move(pcm)));
+    }
+    if (context_) {
+        try {
+            for (auto& wave : loaded) wave->Attach();
+        } catch (...) {
+            for (auto& wave : loaded) wave->Detach();
+            throw;
+        }
+    }
+    for (auto& wave : waves_) wave->Detach();
+    waves_ = std::move(loaded);
+}
+
+Wave& OpenAlSoundDevice::Find(const std::string& name) {
+    for (auto& wave : waves_) {
+        if (SameWaveName(wave->Name(), name)) return *wave;
+    }
+    throw Error("Wave '" + name + "' not found");
+}
+
+void OpenAlSoundDevice::Release() { CloseOutput(); }
+
+void OpenAlSoundDevice::CloseOutput() {
+    for (auto& wave : waves_) wave->Detach();
+    if (context_) {
+        const ThreadContextApi& api = ThreadContext();
+        if (api.set && api.get() == context_) api.set(nullptr);
+        if (alcGetCurrentContext() == context_) alcMakeContextCurrent(nullptr);
+        alcDestroyContext(context_);
+        context_ = nullptr;
+    }
+    if (device_) {
+        alcCloseDevice(device_);
+        device_ = nullptr;
+    }
+}
+
+}  // namespace tav

@@ -1,0 +1,67 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <AL/alc.h>
+
+#include "platform/sound_device.h"
+
+namespace tav {
+
+class SpeechLog;
+
+// The sound device over OpenAL Soft: one buffer and one source per wave of the
+// bank, each wave decoded from its WAV bytes with libsndfile.
+//
+// With no audio output (no device can be opened) Initialize does not throw: the
+// device remembers the reason, HasAudio() turns false, and every wave still
+// keeps its timing: a waiting play takes the wave's length at its frequency, a
+// play without waiting returns at once. Bank errors are reported all the same.
+//
+// Frequency maps to AL_PITCH = frequency / the wave's own rate; volume maps to
+// gain 10^(v/2000), capped at 1. A looped wave cannot be waited for: Play(true)
+// on it starts it and returns. A wave played again while playing restarts.
+//
+// Each play is written to the speech log, when one is given, as engine "sound",
+// call "play" or "play-wait", flags "freq=N vol=N" and the wave's name as text.
+//
+// The device makes its own OpenAL context current only around its own calls
+// (per thread when ALC_EXT_thread_local_context is present), so another user
+// of OpenAL in the process keeps its context.
+//
+// Threads: UI thread only.
+class OpenAlSoundDevice : public SoundDevice {
+public:
+    explicit OpenAlSoundDevice(SpeechLog* log = nullptr);
+    ~OpenAlSoundDevice() override;
+    OpenAlSoundDevice(const OpenAlSoundDevice&) = delete;
+    OpenAlSoundDevice& operator=(const OpenAlSoundDevice&) = delete;
+
+    // openal_sound_device.cpp
+    void Initialize() override;
+    // Decodes every wave before any is replaced, so a bad bank leaves the
+    // waves loaded before it in place. Works with or without audio.
+    void LoadWaveBank(const std::string& path) override;
+    Wave& Find(const std::string& name) override;
+    // Frees the OpenAL objects and closes the output; the waves stay and play
+    // silently (with their timing) until the next Initialize.
+    void Release() override;
+
+    bool HasAudio() const { return context_ != nullptr; }
+    // Why there is no audio after Initialize ("" when there is, or before it).
+    const std::string& AudioError() const { return audioError_; }
+
+private:
+    class OpenAlWave;
+
+    void CloseOutput();
+
+    SpeechLog* log_;
+    ALCdevice* device_ = nullptr;
+    ALCcontext* context_ = nullptr;
+    std::string audioError_;
+    std::vector<std::unique_ptr<OpenAlWave>> waves_;
+};
+
+}  // namespace tav

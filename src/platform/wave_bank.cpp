@@ -1,0 +1,170 @@
+#include "platform/wave_bank.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/error.h"
+
+namespace tav {
+
+namespace {
+
+constexpr size_t kMagicSize = sizeof(kWaveBankMagic) - 1;
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool IsValidName(const std::string& name) {
+    if (name.empty()) return false;
+    for (unsigned char c : name) {
+        if (c < 0x21 || c > 0x7E) return false;
+    }
+    return true;
+}
+
+// Reads little-endian fields and reports how far it got.
+class Cursor {
+public:
+    explicit Cursor(const std::string& bytes) : bytes_(bytes) {}
+
+    bool Has(size_t n) const { return bytes_.size() - pos_ >= n; }
+    size_t Remaining() const { return bytes_.size() - pos_; }
+
+    uint32_t Uint(size_t width) {
+        uint32_t v = 0;
+        for (size_t i = 0; i < width; ++i) {
+            v |= static_cast<uint32_t>(static_cast<unsigned char>(bytes_[pos_ + i])) << (8 * i);
+        }
+        pos_ += width;
+        return v;
+    }
+
+    std::string Bytes(size_t n) {
+        std::string s = bytes_.substr(pos_, n);
+        pos_ += n;
+        return s;
+    }
+
+private:
+    const std::string& bytes_;
+    size_t pos_ = 0;
+};
+
+void PutUint(std::string& out, uint32_t v, size_t width) {
+    for (size_t i = 0; i < width; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+}  // namespace
+
+bool SameWaveName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+    }
+    return true;
+}
+
+std::vector<WaveBankEntry> ParseWaveBank(const std::string& bytes, const std::string& fileName) {
+    if (bytes.size() < kMagicSize || bytes.compare(0, kMagicSize, kWaveBankMagic) != 0) {
+        throw Error(fileName + " is not a wave bank");
+    }
+    Cursor in(bytes);
+    in.Bytes(kMagicSize);
+    if (!in.Has(8)) throw Error(fileName + " is truncated");
+    uint32_t version = in.Uint(4);
+    if (version != kWaveBankVersion) {
+        throw Error(fileName + " is a wave bank of version " + std::to_string(version) +
+                    ", which this program cannot read");
+    }
+    uint32_t count = in.Uint(4);
+
+    std::vector<WaveBankEntry> waves;
+    for (uint32_t i = 0; i < count; ++i) {
+        const std::string number = std::to_string(i + 1);
+        if (!in.Has(2)) throw Error(fileName + " is truncated at wave number " + number);
+        size_t nameLength = in.Uint(2);
+        if (!in.Has(nameLength)) throw Error(fileName + " is truncated at wave number " + number);
+        WaveBankEntry wave;
+        wave.name = in.Bytes(nameLength);
+        if (!IsValidName(wave.name)) throw Error(fileName + " is damaged at wave number " + number);
+        const std::string quoted = " at wave '" + wave.name + "'";
+        if (!in.Has(5)) throw Error(fileName + " is truncated" + quoted);
+        uint32_t looped = in.Uint(1);
+        if (looped > 1) throw Error(fileName + " is damaged" + quoted);
+        wave.looped = looped == 1;
+        size_t dataLength = in.Uint(4);
+        // Checked before anything is allocated, so a damaged length cannot ask for gigabytes.
+        if (!in.Has(dataLength)) throw Error(fileName + " is truncated" + quoted);
+        wave.data = in.Bytes(dataLength);
+        for (const WaveBankEntry& earlier : waves) {
+            if (SameWaveName(earlier.name, wave.name)) {
+                throw Error(fileName + " holds the wave '" + wave.name + "' twice");
+            }
+        }
+        waves.push_back(std::move(wave));
+    }
+    if (in.Remaining() != 0) throw Error(fileName + " has unexpected data after its last wave");
+    return waves;
+}
+
+std::vector<WaveBankEntry> ReadWaveBank(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw Error("Cannot read the wave bank " + path + ": " + std::strerror(errno));
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad()) throw Error("Cannot read the wave bank " + path + ": " + std::strerror(errno));
+    return ParseWaveBank(bytes, path);
+}
+
+std::string SerializeWaveBank(const std::vector<WaveBankEntry>& waves) {
+    std::string out(kWaveBankMagic, kMagicSize);
+    PutUint(out, kWaveBankVersion, 4);
+    PutUint(out, static_cast<uint32_t>(waves.size()), 4);
+    for (size_t i = 0; i < waves.size(); ++i) {
+        const WaveBankEntry& wave = waves[i];
+        if (!IsValidName(wave.name) || wave.name.size() > 0xFFFF) {
+            throw Error("The wave name '" + wave.name + "' cannot be stored in a wave bank");
+        }
+        for (size_t j = 0; j < i; ++j) {
+            if (SameWaveName(waves[j].name, wave.name)) {
+                throw Error("The wave '" + wave.name + "' is given twice");
+            }
+        }
+        if (wave.data.size() > 0xFFFFFFFFu) {
+            throw Error("The wave '" + wave.name + "' is too long for a wave bank");
+        }
+        PutUint(out, static_cast<uint32_t>(wave.name.size()), 2);
+        out += wave.name;
+        PutUint(out, wave.looped ? 1 : 0, 1);
+        PutUint(out, static_cast<uint32_t>(wave.data.size()), 4);
+        out += wave.data;
+    }
+    return out;
+}
+
+void WriteWaveBank(const std::string& path, const std::vector<WaveBankEntry>& waves) {
+    const std::string bytes = SerializeWaveBank(waves);
+    const std::string temp = path + ".tmp";
+    std::FILE* f = std::fopen(temp.c_str(), "wb");
+    if (!f) throw Error("Cannot write the wave bank " + path + ": " + std::strerror(errno));
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    int writeErrno = errno;
+    if (std::fclose(f) != 0 && ok) {
+        ok = false;
+        writeErrno = errno;
+    }
+    std::error_code ec;
+    if (ok) {
+        std::filesystem::rename(temp, path, ec);
+        if (!ec) return;
+    }
+    std::error_code ignored;
+    std::filesystem::remove(temp, ignored);
+    throw Error("Cannot write the wave bank " + path + ": " +
+                (ec ? ec.message() : std::string(std::strerror(writeErrno))));
+}
+
+}  // namespace tav

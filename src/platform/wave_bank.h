@@ -1,0 +1,46 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace tav {
+
+// The wave bank file ("sounds.dat"): a container of named waves, each holding
+// the bytes of a standard WAV file. The container neither decodes nor checks
+// the WAV bytes; the sound device does that when it loads the bank.
+//
+// Layout, little-endian:
+//   "TAVWAVES", uint32 version (1), uint32 wave count,
+//   per wave: uint16 name length, name (ASCII), uint8 looped (0 or 1),
+//             uint32 data length, data (a WAV file).
+// Nothing follows the last wave.
+
+struct WaveBankEntry {
+    std::string name;
+    bool looped = false;
+    std::string data;
+};
+
+inline constexpr char kWaveBankMagic[] = "TAVWAVES";
+inline constexpr unsigned kWaveBankVersion = 1;
+
+// wave_bank.cpp
+
+// Reads a bank file. Throws tav::Error naming the file, and the wave where one
+// is at fault: "<file> is not a wave bank", "<file> is truncated at wave 'x'".
+std::vector<WaveBankEntry> ReadWaveBank(const std::string& path);
+
+// The same over bytes already in memory; fileName is only used in messages.
+std::vector<WaveBankEntry> ParseWaveBank(const std::string& bytes, const std::string& fileName);
+
+// Throws tav::Error when an entry cannot be stored (a name that is empty, too
+// long, not printable ASCII, or held twice ignoring case; data over 4 GiB).
+std::string SerializeWaveBank(const std::vector<WaveBankEntry>& waves);
+
+// Writes a temporary file beside path and renames it over path, so a failed
+// write never leaves a half bank behind.
+void WriteWaveBank(const std::string& path, const std::vector<WaveBankEntry>& waves);
+
+// ASCII case-insensitive comparison, as wave names are looked up.
+bool SameWaveName(const std::string& a, const std::string& b);
+
+}  // namespace tav
