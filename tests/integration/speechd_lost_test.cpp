@@ -1,0 +1,149 @@
+// The speech service dies under the voice. Each test starts a server of its
+// own with scripts/speechd-server.sh, since it kills it.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/cp1250.h"
+#include "platform/error.h"
+#include "speechd_test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const char kLongText[] =
+    "Myslete si číslo od jedné do sta a já je budu hádat. Odpovídejte a pro ano, p pro více a u pro méně.";
+
+class PrivateServer {
+public:
+    PrivateServer() {
+        // Short: the unix socket paths inside must stay under 108 bytes.
+        char path[] = "/tmp/tav-sd-XXXXXX";
+        if (::mkdtemp(path)) dir_ = path;
+        Start();
+    }
+
+    ~PrivateServer() {
+        Script("stop");
+        std::error_code ignored;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+    }
+
+    void Start() {
+        const std::string socket = Script("start");
+        ASSERT_FALSE(socket.empty()) << "the server script failed; see " << dir_ << "/*.log";
+        ::setenv("SPEECHD_ADDRESS", ("unix_socket:" + socket).c_str(), 1);
+    }
+
+    // SIGKILL, as a crash would: nothing is said to the clients.
+    void KillServer() {
+        std::ifstream in(dir_ + "/speechd.pgid");
+        pid_t pid = 0;
+        in >> pid;
+        ASSERT_GT(pid, 1);
+        ASSERT_EQ(::kill(pid, SIGKILL), 0);
+        // Its sockets close when it has died, zombie or gone.
+        for (int i = 0; i < 200 && Running(pid); ++i) std::this_thread::sleep_for(10ms);
+        ASSERT_FALSE(Running(pid));
+    }
+
+private:
+    static bool Running(pid_t pid) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string pidField, comm, state;
+        if (!(stat >> pidField >> comm >> state)) return false;
+        return state != "Z" && state != "X";
+    }
+
+    std::string Script(const char* command) {
+        if (dir_.empty()) return "";
+        const std::string line = "TAV_SPEECHD_DIR='" + dir_ + "' bash '" TAV_SOURCE_DIR
+                                 "/scripts/speechd-server.sh' " + command;
+        std::FILE* out = ::popen(line.c_str(), "r");
+        if (!out) return "";
+        std::string text;
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, out)) text += buffer;
+        const int status = ::pclose(out);
+        if (status != 0) return "";
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        return text;
+    }
+
+    std::string dir_;
+};
+
+TEST(SpeechdLost, ServerKilledDuringAWaitEndsTheWaitWithOneErrorReport) {
+    PrivateServer server;
+    tavtest::ConnectedVoice v;
+    v.voice.Connect(&v.events);
+    v.voice.Speak(tav::Utf8ToCp1250(kLongText), tav::kSpeakAsync);
+    ASSERT_TRUE(v.pump.RunUntil([&] { return v.events.starts == 1; }, 30s));
+    v.events.speaking = true;
+    v.voice.Speak(tav::Utf8ToCp1250("druhá věta"), tav::kSpeakAsync);
+
+    v.pump.PostDelayed(200, [&] { server.KillServer(); });
+    ASSERT_TRUE(v.pump.RunUntil([&] { return !v.events.speaking; }, 10s)) << "the wait hangs on the dead server";
+    ASSERT_TRUE(v.pump.RunUntil([&] { return !v.errors.empty(); }, 5s));
+    v.pump.RunFor(300ms);
+
+    EXPECT_EQ(v.events.sequence, "SEE") << "both accepted utterances end once";
+    ASSERT_EQ(v.errors.size(), 1u);
+    EXPECT_NE(v.errors[0].find("was lost"), std::string::npos) << v.errors[0];
+    EXPECT_FALSE(v.voice.Connected());
+
+    // Later calls fail as calls; the loss itself was reported once.
+    EXPECT_THROW(v.voice.Speak("a", tav::kSpeakAsync), tav::Error);
+    EXPECT_THROW(v.voice.Speak("", tav::kSpeakPurgeBeforeSpeak), tav::Error);
+    v.pump.RunFor(100ms);
+    EXPECT_EQ(v.errors.size(), 1u);
+    EXPECT_EQ(v.events.sequence, "SEE");
+
+    // Connecting again reaches a server that has come back.
+    server.Start();
+    v.voice.Connect(&v.events);
+    EXPECT_TRUE(v.voice.Connected());
+    ASSERT_TRUE(v.SpeakAndWait(tav::Utf8ToCp1250("zase tady")));
+    EXPECT_EQ(v.events.sequence, "SEESE");
+}
+
+TEST(SpeechdLost, ServerGoneBeforeSpeakFailsThatCallAndReportsNothingElse) {
+    PrivateServer server;
+    tavtest::ConnectedVoice v;
+    v.voice.Connect(&v.events);
+    ASSERT_TRUE(v.SpeakAndWait("a"));
+
+    server.KillServer();
+    try {
+        v.voice.Speak("b", tav::kSpeakAsync);
+        FAIL() << "spoke to a dead server";
+    } catch (const tav::Error& e) {
+        EXPECT_NE(std::string(e.what()).find("was lost"), std::string::npos) << e.what();
+    }
+    v.pump.RunFor(300ms);
+    EXPECT_TRUE(v.errors.empty()) << "the exception already tells the user";
+    EXPECT_EQ(v.events.sequence, "SE");
+    EXPECT_FALSE(v.voice.Connected());
+}
+
+TEST(SpeechdLost, ServerKilledWhileIdleIsReportedOnce) {
+    PrivateServer server;
+    tavtest::ConnectedVoice v;
+    v.voice.Connect(&v.events);
+    ASSERT_TRUE(v.SpeakAndWait("a"));
+
+    server.KillServer();
+    ASSERT_TRUE(v.pump.RunUntil([&] { return !v.errors.empty(); }, 5s));
+    v.pump.RunFor(300ms);
+    EXPECT_EQ(v.errors.size(), 1u);
+    EXPECT_EQ(v.events.sequence, "SE");
+    EXPECT_FALSE(v.voice.Connected());
+}
+
+}  // namespace

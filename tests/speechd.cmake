@@ -1,0 +1,34 @@
+# A private speech-dispatcher (with a PulseAudio null sink, so no sound card is
+# needed) for the system voice tests: started before the first of them and
+# stopped after the last, by scripts/speechd-server.sh. Its folder is short and
+# fixed per build tree, since unix socket paths are limited to 108 bytes.
+string(MD5 tav_speechd_hash "${PROJECT_BINARY_DIR}")
+string(SUBSTRING "${tav_speechd_hash}" 0 12 tav_speechd_hash)
+set(tav_speechd_dir "/tmp/tav-speechd-${tav_speechd_hash}")
+set(tav_speechd_script "${PROJECT_SOURCE_DIR}/scripts/speechd-server.sh")
+
+add_test(NAME speechd.server.start COMMAND bash ${tav_speechd_script} start)
+set_tests_properties(speechd.server.start PROPERTIES
+  FIXTURES_SETUP speechd_server TIMEOUT 60 LABELS integration
+  ENVIRONMENT "TAV_SPEECHD_DIR=${tav_speechd_dir}")
+add_test(NAME speechd.server.stop COMMAND bash ${tav_speechd_script} stop)
+set_tests_properties(speechd.server.stop PROPERTIES
+  FIXTURES_CLEANUP speechd_server TIMEOUT 60 LABELS integration
+  ENVIRONMENT "TAV_SPEECHD_DIR=${tav_speechd_dir}")
+
+# These share the fixture's server; one at a time, so that another test's
+# queue never delays theirs.
+foreach(t speechd_voice_test)
+  if(TEST integration.${t})
+    set_tests_properties(integration.${t} PROPERTIES
+      FIXTURES_REQUIRED speechd_server RESOURCE_LOCK speechd_server TIMEOUT 300
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SPEECHD_ADDRESS=unix_socket:${tav_speechd_dir}/speechd.sock")
+  endif()
+endforeach()
+
+# These start and kill servers of their own, or need none.
+foreach(t speechd_lost_test speechd_connect_test speechd_markup_test)
+  if(TEST integration.${t})
+    set_tests_properties(integration.${t} PROPERTIES TIMEOUT 300)
+  endif()
+endforeach()
