@@ -1,14 +1,55 @@
 #include "speech/forms/sapi4_binding.h"
 
+#include <QLabel>
+#include <QListWidget>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <algorithm>
+#include <climits>
+
+#include "platform/qt/qt_text.h"
 #include "shell/forms/application.h"
+#include "speech/forms/tform4.h"
 
 namespace tav {
+namespace {
+
+// Trackbars hold ints; an engine range beyond that is shown at the int limit.
+int TrackbarValue(uint32_t value) {
+    return static_cast<int>(std::min<uint32_t>(value, INT_MAX));
+}
+
+// The volume trackbar shows bits 8 to 15 of the engine's 32-bit volume.
+int VolumeBits(uint32_t volume) {
+    return static_cast<int>((volume >> 8) & 0xFF);
+}
+
+}  // namespace
 
 Sapi4Binding::Sapi4Binding(Application& app) : app_(app) {}
-Sapi4Binding::~Sapi4Binding() = default;
+
+Sapi4Binding::~Sapi4Binding() {
+    if (!sapi4Engine_) return;
+    app_.speech.SetSapi4Engine(nullptr);
+    try {
+        // The sink goes away with the process: no notification may reach it.
+        sapi4Engine_->Unregister(notifySinkKey_);
+    } catch (...) {
+        // The engine is being released at exit; nothing is left to tell.
+    }
+}
+
+void Sapi4Binding::SetEngine(std::unique_ptr<VoiceEngine> engine) {
+    // The speech operations never see an engine that is about to be released.
+    app_.speech.SetSapi4Engine(engine.get());
+    const bool dropped = sapi4Engine_ != nullptr;
+    sapi4Engine_ = std::move(engine);
+    // The released engine's AudioStop can no longer arrive; a wait on it would hang.
+    if (dropped) app_.speech.flags.sapi4AudioActive = false;
+}
 
 void Sapi4Binding::initSpeech() {
-    sapi4Engine_.reset();
+    SetEngine(nullptr);
     sapi4Enumerator_.reset();
     selectedMode_.reset();
     try {
@@ -19,10 +60,149 @@ void Sapi4Binding::initSpeech() {
     }
 }
 
-void Sapi4Binding::fillVoiceList() {}
-void Sapi4Binding::voicelistClick() {}
-void Sapi4Binding::createSapi4Engine() {}
-void Sapi4Binding::restoreVoiceSettings() {}
-void Sapi4Binding::saveVoiceSettings() {}
+void Sapi4Binding::fillVoiceList() {
+    if (!dialog_) return;
+    QListWidget* list = dialog_->voicelist;
+    {
+        // Filling and selecting are not the user's choice: the click handler
+        // runs once, below, and says nothing.
+        QSignalBlocker quiet(list);
+        list->clear();
+        if (!sapi4Enumerator_) return;
+        sapi4Enumerator_->Reset();
+        VoiceMode mode;
+        while (sapi4Enumerator_->Next(mode)) list->addItem(ToQString(mode.name));
+        if (list->count() == 0) return;
+        int preferred = 0;
+        for (int row = 0; row < list->count(); ++row) {
+            if (list->item(row)->text() == QStringLiteral("Jakub")) {
+                preferred = row;
+                break;
+            }
+        }
+        list->setCurrentRow(preferred);
+    }
+    voicelistClick();
+}
+
+void Sapi4Binding::voicelistClick() {
+    if (!sapi4Enumerator_ || !dialog_) return;
+    const bool active = dialog_->Active();
+    if (active && sapi4Engine_) app_.speech.ResetSapi4();
+    QListWidgetItem* item = dialog_->voicelist->currentItem();
+    if (item) {
+        const int position = dialog_->voicelist->currentRow();
+        sapi4Enumerator_->Reset();
+        VoiceMode mode;
+        int fetched = 0;
+        while (fetched <= position && sapi4Enumerator_->Next(mode)) ++fetched;
+        // A list that no longer matches the enumeration keeps the previous mode.
+        if (fetched == position + 1) selectedMode_ = mode;
+    }
+    if (active) app_.speech.speakAndWait(item ? FromQString(item->text()) : std::string());
+}
+
+bool Sapi4Binding::ProbeRange(VoiceAttribute attribute, uint32_t top, Range& range) {
+    VoiceEngine& engine = *sapi4Engine_;
+    std::optional<uint32_t> current = engine.GetAttribute(attribute);
+    if (!current) return false;
+    if (!engine.SetAttribute(attribute, *current)) return false;
+    range.current = *current;
+    // The engine clamps what it is given, so the extremes read back as its range.
+    engine.SetAttribute(attribute, 0);
+    range.lowest = engine.GetAttribute(attribute).value_or(*current);
+    engine.SetAttribute(attribute, top);
+    range.highest = engine.GetAttribute(attribute).value_or(*current);
+    engine.SetAttribute(attribute, *current);
+    return true;
+}
+
+void Sapi4Binding::ShowRange(QSlider* trackbar, int lowest, int highest, int position) {
+    // Each step may move the position, and a moved position runs the change
+    // handler, which hands the value to the new engine.
+    dialog_->ChangeTrackbar(trackbar, [&] { trackbar->setMaximum(highest); });
+    dialog_->ChangeTrackbar(trackbar, [&] { trackbar->setMinimum(lowest); });
+    dialog_->ChangeTrackbar(trackbar, [&] { trackbar->setValue(position); });
+}
+
+void Sapi4Binding::createSapi4Engine() {
+    if (!selectedMode_) return;
+    if (app_.speech.flags.engineReady && sapi4Engine_) sapi4Engine_->Unregister(notifySinkKey_);
+    SetEngine(nullptr);
+    SetEngine(sapi4Enumerator_->Select(selectedMode_->id));
+    app_.speech.flags.engineReady = true;
+
+    if (dialog_) {
+        Range range;
+        if (ProbeRange(VoiceAttribute::Speed, 0xFFFFFFFFu, range)) {
+            const int lowest = TrackbarValue(range.lowest), highest = TrackbarValue(range.highest);
+            ShowRange(dialog_->speedtb, lowest, highest, TrackbarValue(range.current));
+            dialog_->speedtb->setTickInterval((highest - lowest) / 10);
+        }
+        if (ProbeRange(VoiceAttribute::Pitch, 0xFFFFu, range)) {
+            const int lowest = TrackbarValue(range.lowest), highest = TrackbarValue(range.highest);
+            ShowRange(dialog_->pitchtb, lowest, highest, TrackbarValue(range.current));
+            dialog_->pitchtb->setTickInterval((highest - lowest) / 10);
+        }
+        if (ProbeRange(VoiceAttribute::Volume, 0xFFFFFFFFu, range)) {
+            ShowRange(dialog_->volumetb, VolumeBits(range.lowest), VolumeBits(range.highest),
+                      VolumeBits(range.current));
+        }
+        for (QWidget* control : {static_cast<QWidget*>(dialog_->speedtb), static_cast<QWidget*>(dialog_->speedstatic),
+                                 static_cast<QWidget*>(dialog_->pitchtb), static_cast<QWidget*>(dialog_->pitchstatic),
+                                 static_cast<QWidget*>(dialog_->volumetb),
+                                 static_cast<QWidget*>(dialog_->volumestatic)})
+            control->setEnabled(true);
+    }
+
+    notifySinkKey_ = sapi4Engine_->Register(&app_.speech);
+}
+
+void Sapi4Binding::saveVoiceSettings() {
+    if (!dialog_) return;
+    QListWidgetItem* item = dialog_->voicelist->currentItem();
+    // With no voice listed there is nothing to remember.
+    if (!item) return;
+    VoiceSettings voice;
+    voice.person = FromQString(item->text());
+    voice.pitch = dialog_->pitchtb->value();
+    voice.speed = dialog_->speedtb->value();
+    voice.volume = dialog_->volumetb->value();
+    app_.settings.WriteVoiceSettings(voice);
+}
+
+void Sapi4Binding::restoreVoiceSettings() {
+    if (!app_.speech.flags.voiceAllowed) return;
+    // Without the engine, or with no mode installed, there is nothing to restore.
+    if (!sapi4Enumerator_ || !dialog_ || dialog_->voicelist->count() == 0) return;
+    const VoiceSettings saved = app_.settings.ReadVoiceSettings();
+    if (saved.person.empty()) return;
+
+    QListWidget* list = dialog_->voicelist;
+    const QString person = ToQString(saved.person);
+    int match = -1;
+    for (int row = 0; row < list->count(); ++row) {
+        if (list->item(row)->text().compare(person, Qt::CaseInsensitive) == 0) {
+            match = row;
+            break;
+        }
+    }
+    if (match < 0) {
+        app_.messageBox(app_.texts.Text(43) + " " + saved.person);
+        app_.endProcess(0);
+        return;
+    }
+    {
+        QSignalBlocker quiet(list);
+        list->setCurrentRow(match);
+    }
+    voicelistClick();
+    createSapi4Engine();
+
+    // A value equal to the position sends nothing; one outside the range is clamped.
+    dialog_->ChangeTrackbar(dialog_->pitchtb, [&] { dialog_->pitchtb->setValue(saved.pitch); });
+    dialog_->ChangeTrackbar(dialog_->speedtb, [&] { dialog_->speedtb->setValue(saved.speed); });
+    dialog_->ChangeTrackbar(dialog_->volumetb, [&] { dialog_->volumetb->setValue(saved.volume); });
+}
 
 }  // namespace tav

@@ -1,9 +1,12 @@
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/voice_engine.h"
+
+class QSlider;
 
 namespace tav {
 
@@ -13,6 +16,9 @@ class TForm4;
 // The in-process voice engine as the system uses it: its modes listed in the
 // voice dialog, the engine of the selected mode, its attribute ranges on the
 // dialog's trackbars, and the chosen voice saved and restored.
+//
+// Engine failures are exceptions that reach the caller; the callers at Qt
+// boundaries report them.
 class Sapi4Binding {
 public:
     explicit Sapi4Binding(Application& app);
@@ -22,17 +28,37 @@ public:
     void initSpeech();
     bool sapi4Available() const { return sapi4Enumerator_ != nullptr; }
 
+    // The voice dialog hands over its list and trackbars while it is created,
+    // before its creation fills the list; null again when it is destroyed.
+    void AttachDialog(TForm4* dialog) { dialog_ = dialog; }
+
+    // Lists the modes and selects "Jakub" or else the first one, silently.
     void fillVoiceList();
+    // Copies the selected entry's mode; speaks its name when the dialog is active.
     void voicelistClick();
+    // Creates the selected mode's engine, shows its ranges, registers the sink.
     void createSapi4Engine();
+    // Selects the saved voice, creates its engine and applies the saved values;
+    // a saved voice that is not listed ends the program.
     void restoreVoiceSettings();
+    // Stores the selected voice and the three trackbar positions.
     void saveVoiceSettings();
 
     VoiceEngine* Engine() const { return sapi4Engine_.get(); }
     const std::optional<VoiceMode>& SelectedMode() const { return selectedMode_; }
 
 private:
+    void SetEngine(std::unique_ptr<VoiceEngine> engine);
+    // Reads the attribute's current, lowest and highest values; false when the
+    // engine does not implement it.
+    struct Range {
+        uint32_t current = 0, lowest = 0, highest = 0;
+    };
+    bool ProbeRange(VoiceAttribute attribute, uint32_t top, Range& range);
+    void ShowRange(QSlider* trackbar, int lowest, int highest, int position);
+
     Application& app_;
+    TForm4* dialog_ = nullptr;
     std::unique_ptr<VoiceEnumerator> sapi4Enumerator_;
     std::unique_ptr<VoiceEngine> sapi4Engine_;
     std::optional<VoiceMode> selectedMode_;

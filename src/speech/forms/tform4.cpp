@@ -1,14 +1,296 @@
 #include "speech/forms/tform4.h"
 
+#include <QApplication>
+#include <QFocusEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSlider>
+#include <utility>
+
 #include "platform/qt/qt_text.h"
 #include "shell/forms/application.h"
+#include "shell/forms/tform1.h"
+#include "speech/forms/sapi4_binding.h"
 
 namespace tav {
+namespace {
 
-TForm4::TForm4(Application& app) : app_(app) {
-    setWindowTitle(ToQString(app_.texts.Text(11)));
+QSlider* NewTrackbar(QWidget* parent, const char* name) {
+    auto* trackbar = new QSlider(Qt::Horizontal, parent);
+    trackbar->setObjectName(name);
+    trackbar->setRange(0, 10);
+    trackbar->setValue(0);
+    trackbar->setTickPosition(QSlider::TicksBelow);
+    trackbar->setFocusPolicy(Qt::StrongFocus);
+    trackbar->setEnabled(false);
+    return trackbar;
 }
 
-void TForm4::VoicesubmenuClick() {}
+QLabel* NewLabel(QWidget* parent, const char* name, QWidget* buddy) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setBuddy(buddy);
+    return label;
+}
+
+}  // namespace
+
+TForm4::TForm4(Application& app) : app_(app) {
+    setObjectName("TForm4");
+    CreateControls();
+    app_.sapi4->AttachDialog(this);
+    FormCreate();
+}
+
+TForm4::~TForm4() {
+    if (app_.sapi4) app_.sapi4->AttachDialog(nullptr);
+}
+
+void TForm4::CreateControls() {
+    voicelist = new QListWidget(this);
+    voicelist->setObjectName("voicelist");
+    voicelist->setSelectionMode(QAbstractItemView::SingleSelection);
+    voicestatic = NewLabel(this, "voicestatic", voicelist);
+
+    pitchtb = NewTrackbar(this, "pitchtb");
+    pitchstatic = NewLabel(this, "pitchstatic", pitchtb);
+    speedtb = NewTrackbar(this, "speedtb");
+    speedstatic = NewLabel(this, "speedstatic", speedtb);
+    volumetb = NewTrackbar(this, "volumetb");
+    volumestatic = NewLabel(this, "volumestatic", volumetb);
+    for (QLabel* label : {pitchstatic, speedstatic, volumestatic}) label->setEnabled(false);
+
+    vyberhlasbitbtn = new QPushButton(this);
+    vyberhlasbitbtn->setObjectName("vyberhlasbitbtn");
+    vyberhlasbitbtn->setDefault(true);
+    closebitbtn = new QPushButton(this);
+    closebitbtn->setObjectName("closebitbtn");
+
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(voicestatic, 0, 0, 1, 2);
+    grid->addWidget(voicelist, 1, 0, 1, 2);
+    grid->addWidget(pitchstatic, 2, 0);
+    grid->addWidget(pitchtb, 2, 1);
+    grid->addWidget(speedstatic, 3, 0);
+    grid->addWidget(speedtb, 3, 1);
+    grid->addWidget(volumestatic, 4, 0);
+    grid->addWidget(volumetb, 4, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(vyberhlasbitbtn);
+    buttons->addWidget(closebitbtn);
+    grid->addLayout(buttons, 5, 0, 1, 2);
+
+    setTabOrder(voicelist, pitchtb);
+    setTabOrder(pitchtb, speedtb);
+    setTabOrder(speedtb, volumetb);
+    setTabOrder(volumetb, vyberhlasbitbtn);
+    setTabOrder(vyberhlasbitbtn, closebitbtn);
+
+    connect(vyberhlasbitbtn, &QPushButton::clicked, this, &QDialog::accept);
+    connect(closebitbtn, &QPushButton::clicked, this, &QDialog::reject);
+    // Programmatic selections block the list's signals, so this is the user's choice.
+    connect(voicelist, &QListWidget::currentRowChanged, this,
+            [this] { Guarded([this] { app_.sapi4->voicelistClick(); }); });
+    connect(speedtb, &QSlider::valueChanged, this, [this] { TrackbarChanged(speedtb, &TForm4::speedtbChange); });
+    connect(pitchtb, &QSlider::valueChanged, this, [this] { TrackbarChanged(pitchtb, &TForm4::pitchtbChange); });
+    connect(volumetb, &QSlider::valueChanged, this, [this] { TrackbarChanged(volumetb, &TForm4::volumetbChange); });
+
+    for (QWidget* control : {static_cast<QWidget*>(voicelist), static_cast<QWidget*>(pitchtb),
+                             static_cast<QWidget*>(speedtb), static_cast<QWidget*>(volumetb),
+                             static_cast<QWidget*>(vyberhlasbitbtn), static_cast<QWidget*>(closebitbtn)})
+        control->installEventFilter(this);
+}
+
+template <typename F>
+void TForm4::Guarded(F&& action) {
+    try {
+        action();
+    } catch (const std::exception& e) {
+        app_.ReportError(e.what());
+    }
+}
+
+void TForm4::FormCreate() {
+    try {
+        if (app_.platform.systemVoice) {
+            try {
+                app_.platform.systemVoice->Connect(&app_.speech);
+                app_.speech.SetSystemVoice(app_.platform.systemVoice.get());
+            } catch (const std::exception& e) {
+                // Told when the user switches to the system voice, not at start-up.
+                app_.systemVoiceError = e.what();
+            }
+        } else {
+            app_.systemVoiceError = "The desktop speech service is not available.";
+        }
+        // The notification sink is the speech output itself; each new engine gets it.
+        const Localizer& t = app_.texts;
+        setWindowTitle(ToQString(t.Text(11)));
+        voicestatic->setText(ToQString(t.Text(12)));
+        pitchstatic->setText(ToQString(t.Text(13)));
+        speedstatic->setText(ToQString(t.Text(14)));
+        volumestatic->setText(ToQString(t.Text(15)));
+        vyberhlasbitbtn->setText(ToQString(t.Text(16)));
+        closebitbtn->setText(ToQString(t.Text(17)));
+        app_.speech.flags.voiceAllowed = app_.settings.ReadVoiceAllowed();
+        if (app_.speech.flags.voiceAllowed) app_.sapi4->fillVoiceList();
+        wordDelimiters = "\r ,";
+    } catch (const std::exception& e) {
+        app_.ReportError(e.what());
+    }
+}
+
+bool TForm4::Active() const {
+    return isVisible() && QApplication::activeWindow() == this;
+}
+
+void TForm4::VoicesubmenuClick() {
+    auto& flags = app_.speech.flags;
+    if (!flags.voiceAllowed) {
+        app_.messageBox(app_.texts.Text(18));
+        return;
+    }
+    // The preferred voice is saved only when no voice was saved yet: saving it
+    // over a saved one would replace the user's voice and values with defaults.
+    if (!flags.engineReady && app_.settings.ReadVoiceSettings().person.empty()) {
+        app_.sapi4->createSapi4Engine();
+        app_.sapi4->saveVoiceSettings();
+    }
+    app_.sapi4->restoreVoiceSettings();
+    voicelist->setFocus();
+    if (exec() == QDialog::Accepted) {
+        app_.sapi4->saveVoiceSettings();
+        app_.sapi4->restoreVoiceSettings();
+        app_.speech.speakAndWait(app_.texts.Text(19));
+    } else {
+        // Values tried while the dialog was open stay until the engine is re-created.
+        app_.speech.speakAndWait(FromQString(app_.form1->windowTitle()));
+    }
+}
+
+std::string TForm4::VoicesAnnouncement() const {
+    std::string caption = FromQString(voicestatic->text());
+    QListWidgetItem* item = voicelist->currentItem();
+    return item ? caption + " " + FromQString(item->text()) : caption;
+}
+
+void TForm4::FormActivate() {
+    app_.speech.speakAndWait(app_.texts.Text(11));
+    app_.speech.speakAndWait(VoicesAnnouncement());
+    voiceDialogActivated = true;
+}
+
+void TForm4::FormClose() {
+    voiceDialogActivated = false;
+}
+
+void TForm4::voicelistEnter() {
+    // The focus the list gets on opening comes before the opening announcement, which names the voice.
+    if (!voiceDialogActivated) return;
+    if (Active()) app_.speech.ResetSapi4();
+    app_.speech.speakAndWait(VoicesAnnouncement());
+}
+
+void TForm4::AnnounceTrackbar(QLabel* label, QSlider* trackbar) {
+    if (Active()) app_.speech.ResetSapi4();
+    app_.speech.speakAndWait(FromQString(label->text()) + " " + std::to_string(trackbar->value()));
+}
+
+void TForm4::AnnounceCaption(const QString& caption) {
+    if (Active()) app_.speech.ResetSapi4();
+    app_.speech.speakAndWait(FromQString(caption));
+}
+
+void TForm4::pitchtbEnter() { AnnounceTrackbar(pitchstatic, pitchtb); }
+void TForm4::speedtbEnter() { AnnounceTrackbar(speedstatic, speedtb); }
+void TForm4::volumetbEnter() { AnnounceTrackbar(volumestatic, volumetb); }
+void TForm4::vyberhlasbitbtnEnter() { AnnounceCaption(vyberhlasbitbtn->text()); }
+void TForm4::closebitbtnEnter() { AnnounceCaption(closebitbtn->text()); }
+
+void TForm4::speedtbChange() {
+    const int position = speedtb->value();
+    app_.speech.ResetSapi4();
+    app_.speech.InjectSapi4("\\Spd=" + std::to_string(position) + "\\");
+    if (Active()) app_.speech.speakAndWait(std::to_string(position));
+}
+
+void TForm4::pitchtbChange() {
+    const int position = pitchtb->value();
+    app_.speech.ResetSapi4();
+    app_.speech.InjectSapi4("\\Pit=" + std::to_string(position) + "\\");
+    if (Active()) app_.speech.speakAndWait(std::to_string(position));
+}
+
+void TForm4::volumetbChange() {
+    const int position = volumetb->value();
+    app_.speech.ResetSapi4();
+    app_.speech.InjectSapi4("\\Vol=" + std::to_string(position * 256) + "\\");
+    if (Active()) app_.speech.speakAndWait(std::to_string(position));
+}
+
+void TForm4::TrackbarChanged(QSlider* trackbar, void (TForm4::*handler)()) {
+    try {
+        (this->*handler)();
+    } catch (const std::exception& e) {
+        if (trackbar == systemChange_) {
+            if (!systemChangeError_) systemChangeError_ = std::current_exception();
+        } else {
+            app_.ReportError(e.what());
+        }
+    }
+}
+
+void TForm4::ChangeTrackbar(QSlider* trackbar, const std::function<void()>& change) {
+    QSlider* outerChange = systemChange_;
+    std::exception_ptr outerError = std::exchange(systemChangeError_, nullptr);
+    systemChange_ = trackbar;
+    change();
+    systemChange_ = outerChange;
+    std::exception_ptr error = std::exchange(systemChangeError_, outerError);
+    if (error) std::rethrow_exception(error);
+}
+
+void TForm4::showEvent(QShowEvent* event) {
+    openingPending_ = true;
+    QDialog::showEvent(event);
+}
+
+bool TForm4::event(QEvent* event) {
+    const bool handled = QDialog::event(event);
+    // Qt activates the window again after every switch between applications;
+    // only the activation that follows showing the dialog announces it.
+    if (event->type() == QEvent::WindowActivate && openingPending_) {
+        openingPending_ = false;
+        Guarded([this] { FormActivate(); });
+    }
+    return handled;
+}
+
+bool TForm4::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::FocusIn) return QDialog::eventFilter(watched, event);
+    // The focus coming back with the window's activation is no move of the user's.
+    if (static_cast<QFocusEvent*>(event)->reason() == Qt::ActiveWindowFocusReason)
+        return QDialog::eventFilter(watched, event);
+    // The control takes the focus first; its announcement follows.
+    watched->event(event);
+    Guarded([&] {
+        if (watched == voicelist) voicelistEnter();
+        else if (watched == pitchtb) pitchtbEnter();
+        else if (watched == speedtb) speedtbEnter();
+        else if (watched == volumetb) volumetbEnter();
+        else if (watched == vyberhlasbitbtn) vyberhlasbitbtnEnter();
+        else if (watched == closebitbtn) closebitbtnEnter();
+    });
+    return true;
+}
+
+void TForm4::done(int result) {
+    openingPending_ = false;
+    FormClose();
+    QDialog::done(result);
+}
 
 }  // namespace tav

@@ -1,18 +1,88 @@
 #pragma once
 #include <QDialog>
+#include <exception>
+#include <functional>
+#include <string>
+
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QSlider;
 
 namespace tav {
 
 class Application;
 
+// The voice dialog: the in-process engine's voice, pitch, speed and volume.
+// Every control announces itself when it gets the focus; every change of a
+// value goes to the engine at once and is spoken while the dialog is active.
 class TForm4 : public QDialog {
     Q_OBJECT
 public:
     explicit TForm4(Application& app);
+    ~TForm4() override;
+
+    // The main window's Voice command: the only way the dialog opens.
     void VoicesubmenuClick();
 
+    void FormCreate();
+    void FormActivate();
+    void FormClose();
+    void voicelistEnter();
+    void pitchtbEnter();
+    void speedtbEnter();
+    void volumetbEnter();
+    void vyberhlasbitbtnEnter();
+    void closebitbtnEnter();
+    void speedtbChange();
+    void pitchtbChange();
+    void volumetbChange();
+
+    // The dialog is shown and is the active window.
+    bool Active() const;
+
+    // Runs a change of a trackbar that the system makes: its change handler
+    // runs as for the user's change, but an error it raises is thrown here,
+    // to the caller, instead of going to the error report.
+    void ChangeTrackbar(QSlider* trackbar, const std::function<void()>& change);
+
+    QListWidget* voicelist;
+    QLabel* voicestatic;
+    QSlider* pitchtb;
+    QLabel* pitchstatic;
+    QSlider* speedtb;
+    QLabel* speedstatic;
+    QSlider* volumetb;
+    QLabel* volumestatic;
+    QPushButton* vyberhlasbitbtn;
+    QPushButton* closebitbtn;
+
+    // Set once the opening announcement has been spoken, cleared at each close.
+    bool voiceDialogActivated = false;
+    // Carriage return, space and comma: what ends a word when reading word by word.
+    std::string wordDelimiters;
+
+protected:
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void done(int result) override;
+
 private:
+    void CreateControls();
+    void TrackbarChanged(QSlider* trackbar, void (TForm4::*handler)());
+    void AnnounceTrackbar(QLabel* label, QSlider* trackbar);
+    void AnnounceCaption(const QString& caption);
+    std::string VoicesAnnouncement() const;
+    template <typename F>
+    void Guarded(F&& action);
+
     Application& app_;
+    // Shown and not yet activated: the next activation is the opening one.
+    bool openingPending_ = false;
+    // The trackbar the system is moving, whose handler's errors go to the caller.
+    QSlider* systemChange_ = nullptr;
+    std::exception_ptr systemChangeError_;
 };
 
 }  // namespace tav

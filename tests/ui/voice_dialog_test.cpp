@@ -1,0 +1,291 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <functional>
+
+#include "shell/forms/tform1.h"
+#include "speech/forms/sapi4_binding.h"
+#include "speech/forms/tform4.h"
+#include "ui_app.h"
+#include "voice_engine_log.h"
+
+namespace {
+
+using tavtest::LoggedVoiceEnumerator;
+using tavtest::UiApp;
+using tavtest::UiAppOptions;
+using Strings = std::vector<std::string>;
+
+const char* const kEnglish = "[environment]\nlanguage=2000\n";
+const char* const kMainCaption = "tavela - Tavela Basic Interpreter";
+
+UiAppOptions Options(std::string settings = kEnglish) {
+    UiAppOptions options;
+    options.voiceModes = {"Adam", "Jakub", "Eva"};
+    options.settingsText = std::move(settings);
+    return options;
+}
+
+struct Fixture {
+    explicit Fixture(UiAppOptions options = Options()) : ui(std::move(options)) {
+        tavtest::UseLoggedEngines(ui, log, enumerator);
+        ui.Start();
+    }
+    tav::TForm4& dialog() { return *ui.app->form4; }
+    std::string Ini() { return tavtest::ReadBytes(ui.folder.File("tavela.ini")); }
+    // What the engines heard from the first entry equal to `from` on.
+    Strings HeardFrom(const std::string& from) {
+        Strings heard = ui.Heard();
+        auto start = std::find(heard.begin(), heard.end(), from);
+        return Strings(start, heard.end());
+    }
+
+    std::vector<std::string> log;
+    LoggedVoiceEnumerator* enumerator = nullptr;
+    UiApp ui;
+};
+
+std::string Dump(const Strings& lines) {
+    std::string out;
+    for (const auto& l : lines) out += "  " + l + "\n";
+    return out;
+}
+
+// Runs fn once the opened dialog has spoken its opening announcement, polling
+// from the dialog's own loop so that fn never runs inside that announcement.
+class WhenOpened : public QObject {
+public:
+    WhenOpened(tav::TForm4* dialog, std::function<void()> fn) : dialog_(dialog), fn_(std::move(fn)) {
+        timer_.setInterval(1);
+        connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
+        timer_.start();
+    }
+    bool ran = false;
+
+private:
+    void Poll() {
+        if (ran || !dialog_->isVisible() || QApplication::activeWindow() != dialog_ || !dialog_->voiceDialogActivated)
+            return;
+        ran = true;
+        timer_.stop();
+        fn_();
+    }
+    tav::TForm4* dialog_;
+    std::function<void()> fn_;
+    QTimer timer_;
+};
+
+void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+}
+
+// Opens the dialog through the main window's Voice item and runs keys in it.
+void OpenAndRun(Fixture& f, std::function<void()> keys) {
+    WhenOpened opened(&f.dialog(), std::move(keys));
+    f.ui.app->form1->Voicesubmenu->trigger();
+    EXPECT_TRUE(opened.ran) << "the dialog never opened";
+    EXPECT_FALSE(f.dialog().isVisible());
+}
+
+TEST(VoiceDialog, CreationSetsCaptionsAndControlsAndConnectsTheSystemVoice) {
+    for (bool connects : {true, false}) {
+        SCOPED_TRACE(connects ? "speech service reachable" : "speech service unreachable");
+        UiAppOptions options = Options();
+        options.systemVoiceConnects = connects;
+        Fixture f(options);
+        tav::TForm4& d = f.dialog();
+
+        EXPECT_EQ(d.windowTitle(), "Voice settings");
+        struct Label {
+            QLabel* label;
+            const char* caption;
+            QWidget* buddy;
+            bool enabled;
+        } labels[] = {{d.voicestatic, "&Voices", d.voicelist, true},
+                      {d.pitchstatic, "&Pitch", d.pitchtb, false},
+                      {d.speedstatic, "&Speed", d.speedtb, false},
+                      {d.volumestatic, "Vo&lume", d.volumetb, false}};
+        for (const auto& l : labels) {
+            EXPECT_EQ(l.label->text().toStdString(), l.caption);
+            EXPECT_EQ(l.label->buddy(), l.buddy) << l.caption;
+            EXPECT_EQ(l.label->isEnabled(), l.enabled) << l.caption;
+        }
+        for (QSlider* trackbar : {d.pitchtb, d.speedtb, d.volumetb}) {
+            EXPECT_FALSE(trackbar->isEnabled());
+            EXPECT_EQ(trackbar->orientation(), Qt::Horizontal);
+            EXPECT_EQ(trackbar->minimum(), 0);
+            EXPECT_EQ(trackbar->maximum(), 10);
+            EXPECT_EQ(trackbar->value(), 0);
+        }
+        EXPECT_EQ(d.vyberhlasbitbtn->text().toStdString(), "&Choose voice");
+        EXPECT_TRUE(d.vyberhlasbitbtn->isDefault());
+        EXPECT_EQ(d.closebitbtn->text().toStdString(), "&Close");
+        EXPECT_EQ(d.voicelist->count(), 3);
+        EXPECT_EQ(d.voicelist->currentItem()->text().toStdString(), "Jakub");
+        EXPECT_EQ(d.wordDelimiters, "\r ,");
+
+        // A failed connection is remembered for the switch, not reported now.
+        EXPECT_EQ(f.ui.app->systemVoiceError, connects ? "" : "The speech service cannot be reached.");
+        EXPECT_TRUE(f.ui.errors.empty());
+        EXPECT_TRUE(f.ui.heard.empty());
+        f.ui.app->speech.flags.useSapi5 = true;
+        f.ui.app->speech.speakText("system voice");
+        EXPECT_EQ(f.ui.systemVoice->calls.size(), connects ? 1u : 0u);
+    }
+}
+
+TEST(VoiceDialog, OpeningAnnouncesOnceAndEveryControlAnnouncesItselfOnFocus) {
+    Fixture f;
+    OpenAndRun(f, [&] {
+        Key(Qt::Key_Tab);
+        Key(Qt::Key_Backtab);
+        Key(Qt::Key_S, Qt::AltModifier);
+        Key(Qt::Key_Tab);
+        Key(Qt::Key_Tab);
+        Key(Qt::Key_Tab);
+        Key(Qt::Key_Escape);
+    });
+    EXPECT_EQ(f.ui.Heard(), (Strings{"Voice settings", "&Voices Jakub", "&Pitch 50", "&Voices Jakub", "&Speed 150",
+                                     "Vo&lume 255", "&Choose voice", "&Close", kMainCaption}));
+    EXPECT_FALSE(f.dialog().voiceDialogActivated);
+    EXPECT_TRUE(f.ui.errors.empty());
+
+    // Every announcement inside the active dialog first silences the one before.
+    for (size_t i = 0; i < f.log.size(); ++i) {
+        if (f.log[i] == "Jakub: speak &Pitch 50" || f.log[i] == "Jakub: speak &Close") {
+            EXPECT_EQ(f.log[i - 1], "Jakub: reset") << Dump(f.log);
+        }
+    }
+
+    // A second opening announces again, once.
+    f.ui.heard.clear();
+    OpenAndRun(f, [&] { Key(Qt::Key_Escape); });
+    EXPECT_EQ(f.ui.Heard(), (Strings{"Voice settings", "&Voices Jakub", kMainCaption}));
+}
+
+TEST(VoiceDialog, MovingTheVolumeSendsItsTagAndSpeaksThePosition) {
+    Fixture f;
+    OpenAndRun(f, [&] {
+        Key(Qt::Key_L, Qt::AltModifier);
+        f.dialog().volumetb->setValue(128);
+        Key(Qt::Key_Escape);
+    });
+    EXPECT_EQ(f.HeardFrom("Vo&lume 255"), (Strings{"Vo&lume 255", "128", kMainCaption}));
+    auto tag = std::find(f.log.begin(), f.log.end(), "Jakub: tag \\Vol=32768\\");
+    ASSERT_NE(tag, f.log.end()) << Dump(f.log);
+    EXPECT_EQ(*(tag - 1), "Jakub: reset");
+    EXPECT_EQ(*(tag + 1), "Jakub: speak 128");
+}
+
+TEST(VoiceDialog, CloseKeepsATriedSpeedUntilTheNextOpeningRestoresTheSavedOne) {
+    const std::string ini = std::string(kEnglish) + "[Voice]\nperson=Jakub\nspeed=120\n";
+    Fixture f(Options(ini));
+    OpenAndRun(f, [&] {
+        Key(Qt::Key_S, Qt::AltModifier);
+        Key(Qt::Key_Right);
+        Key(Qt::Key_Escape);
+    });
+    EXPECT_EQ(f.HeardFrom("&Speed 120"), (Strings{"&Speed 120", "121", kMainCaption}));
+    EXPECT_EQ(f.Ini(), ini) << "Close saves nothing";
+    // The engine that took the new speed is still the one in use.
+    const auto lastSelect = std::find(f.log.rbegin(), f.log.rend(), "select Jakub");
+    const auto lastSpeedTag = std::find_if(f.log.rbegin(), f.log.rend(),
+                                           [](const std::string& e) { return e.find("tag \\Spd=") != std::string::npos; });
+    EXPECT_LT(lastSpeedTag - f.log.rbegin(), lastSelect - f.log.rbegin());
+    EXPECT_EQ(*lastSpeedTag, "Jakub: tag \\Spd=121\\");
+
+    f.log.clear();
+    OpenAndRun(f, [&] { Key(Qt::Key_Escape); });
+    EXPECT_EQ(f.dialog().speedtb->value(), 120);
+    EXPECT_NE(std::find(f.log.begin(), f.log.end(), "Jakub: tag \\Spd=120\\"), f.log.end()) << Dump(f.log);
+    EXPECT_EQ(f.log.front(), "Jakub: unregister 1") << "a new engine takes the saved speed";
+}
+
+TEST(VoiceDialog, ArrowingSpeaksEachVoiceInTheOldVoiceAndOkSpeaksInTheNewOne) {
+    Fixture f;
+    OpenAndRun(f, [&] {
+        Key(Qt::Key_Down);
+        Key(Qt::Key_Up);
+        Key(Qt::Key_Up);
+        Key(Qt::Key_Down);
+        Key(Qt::Key_Down);
+        Key(Qt::Key_Return);
+    });
+    Strings spokenOrSelected;
+    for (const std::string& e : f.log) {
+        if (e.find(": speak ") != std::string::npos || e.rfind("select ", 0) == 0) spokenOrSelected.push_back(e);
+    }
+    EXPECT_EQ(spokenOrSelected,
+              (Strings{"select Jakub", "select Jakub", "Jakub: speak Voice settings", "Jakub: speak &Voices Jakub",
+                       "Jakub: speak Eva", "Jakub: speak Jakub", "Jakub: speak Adam", "Jakub: speak Jakub",
+                       "Jakub: speak Eva", "select Eva", "Eva: speak Voice selected."}))
+        << Dump(f.log);
+    // Each name cuts off the one before it.
+    for (size_t i = 1; i < f.log.size(); ++i) {
+        const std::string& e = f.log[i];
+        if (e == "Jakub: speak Eva" || e == "Jakub: speak Adam" || e == "Jakub: speak Jakub") {
+            EXPECT_EQ(f.log[i - 1], "Jakub: reset") << i;
+        }
+    }
+    EXPECT_EQ(f.ui.app->settings.ReadVoiceSettings().person, "Eva");
+    EXPECT_EQ(f.ui.app->sapi4->SelectedMode()->name, "Eva");
+}
+
+TEST(VoiceDialog, OpeningFirstSavesThePreferredVoiceOnlyWhenNoneIsSaved) {
+    struct Case {
+        const char* name;
+        std::string settings;
+        const char* announced;
+        bool written;
+    } cases[] = {
+        {"nothing saved yet", kEnglish, "&Voices Jakub", true},
+        {"a voice saved", std::string(kEnglish) + "[Voice]\nperson=Eva\npitch=20\nspeed=200\nvolume=90\n",
+         "&Voices Eva", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f(Options(c.settings));
+        OpenAndRun(f, [&] { Key(Qt::Key_Escape); });
+        EXPECT_EQ(f.ui.Heard(), (Strings{"Voice settings", c.announced, kMainCaption}));
+        if (c.written) {
+            tav::VoiceSettings saved = f.ui.app->settings.ReadVoiceSettings();
+            EXPECT_EQ(saved.person, "Jakub");
+            EXPECT_EQ(saved.speed, 150);
+        } else {
+            EXPECT_EQ(f.Ini(), c.settings);
+            EXPECT_EQ(f.dialog().pitchtb->value(), 20);
+            EXPECT_EQ(f.dialog().speedtb->value(), 200);
+            EXPECT_EQ(f.dialog().volumetb->value(), 90);
+        }
+    }
+}
+
+TEST(VoiceDialog, WithTheVoiceSwitchedOffTheDialogOnlyTellsHowToTurnItOn) {
+    Fixture f(Options(std::string(kEnglish) + "[voice]\nvoiceallowed=0\n"));
+    EXPECT_EQ(f.dialog().voicelist->count(), 0) << "the list is filled only with the voice on";
+    EXPECT_FALSE(f.ui.app->form1->Voicesubmenu->isEnabled());
+    f.dialog().VoicesubmenuClick();
+    EXPECT_EQ(f.ui.messages,
+              Strings{"The voice is turned off. You can turn it on in the Sounds dialog, menu Settings"});
+    EXPECT_TRUE(f.log.empty()) << Dump(f.log);
+    EXPECT_TRUE(f.ui.heard.empty());
+    EXPECT_FALSE(f.dialog().isVisible());
+}
+
+TEST(VoiceDialog, ASavedVoiceThatIsNotInstalledEndsBeforeTheDialogShows) {
+    Fixture f(Options(std::string(kEnglish) + "[Voice]\nperson=Petr\n"));
+    EXPECT_THROW(f.dialog().VoicesubmenuClick(), tav::ProcessEnded);
+    EXPECT_EQ(f.ui.messages, Strings{"Can't find the voice specified in the ini file: Petr"});
+    EXPECT_FALSE(f.dialog().isVisible());
+    EXPECT_TRUE(f.ui.heard.empty());
+}
+
+}  // namespace
