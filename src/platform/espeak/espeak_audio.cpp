@@ -1,0 +1,190 @@
+#include "platform/espeak/espeak_audio.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace tav {
+
+namespace {
+
+// Synthesis runs hundreds of times faster than playback; a long text would
+// otherwise pile up thousands of buffers on the source.
+constexpr int kReadAheadMs = 500;
+
+}  // namespace
+
+class EspeakAudio::Synthesis : public PcmReceiver {
+public:
+    Synthesis(EspeakAudio& audio, int channel) : audio_(audio), channel_(channel) {}
+
+    bool Receive(const int16_t* samples, int count) override {
+        // espeak-ng opens many words with up to 50 ms of digital silence (the
+        // closure of "č" in "čárka"); dropping it lets an echo sound at once.
+        if (!sounding_) {
+            const int16_t* end = samples + count;
+            const int16_t* first = std::find_if(samples, end, [](int16_t s) { return s != 0; });
+            if (first == end) return audio_.HandOff(channel_, samples, 0);
+            sounding_ = true;
+            count = static_cast<int>(end - first);
+            samples = first;
+        }
+        return audio_.HandOff(channel_, samples, count);
+    }
+
+private:
+    EspeakAudio& audio_;
+    int channel_;
+    bool sounding_ = false;
+};
+
+EspeakAudio::EspeakAudio(EventPump& pump) : pump_(pump) {
+    sampleRate_ = EspeakLibrary::Instance().SampleRate();
+    output_ = OpenOpenAlOutput(sampleRate_, deviceError_);
+    if (!output_) output_ = MakeClockOutput(sampleRate_);
+    synthesisThread_ = std::thread([this] { SynthesisLoop(); });
+    watchThread_ = std::thread([this] { WatchLoop(); });
+}
+
+EspeakAudio::~EspeakAudio() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    work_.notify_all();
+    watch_.notify_all();
+    room_.notify_all();
+    synthesisThread_.join();
+    watchThread_.join();
+    output_.reset();
+}
+
+int EspeakAudio::OpenChannel() {
+    std::lock_guard lock(mutex_);
+    int channel = nextChannel_++;
+    channels_[channel] = ChannelState{};
+    return channel;
+}
+
+void EspeakAudio::CloseChannel(int channel) {
+    Reset(channel);
+    std::lock_guard lock(mutex_);
+    channels_.erase(channel);
+}
+
+void EspeakAudio::Speak(int channel, const std::string& voice, const EspeakProsody& prosody, std::string utf8) {
+    std::lock_guard lock(mutex_);
+    auto it = channels_.find(channel);
+    if (it == channels_.end()) return;
+    ChannelState& state = it->second;
+    jobs_.push_back(Job{channel, voice, prosody, std::move(utf8)});
+    ++state.jobs;
+    if (!state.active) {
+        state.active = true;
+        PostStart(state.sink);
+    }
+    work_.notify_one();
+}
+
+void EspeakAudio::Reset(int channel) {
+    std::lock_guard lock(mutex_);
+    auto it = channels_.find(channel);
+    if (it == channels_.end()) return;
+    ChannelState& state = it->second;
+    state.jobs -= static_cast<int>(std::erase_if(jobs_, [&](const Job& job) { return job.channel == channel; }));
+    // espeak_Cancel would take about 100 ms; the synthesis thread notices this
+    // flag at its next chunk instead and abandons the text.
+    if (synthesizing_ == channel) {
+        abandonSynthesis_ = true;
+        room_.notify_all();
+    }
+    output_->Drop(channel);
+    if (state.active) {
+        state.active = false;
+        PostStop(state.sink);
+    }
+}
+
+void EspeakAudio::SetSink(int channel, VoiceNotifySink* sink) {
+    std::lock_guard lock(mutex_);
+    auto it = channels_.find(channel);
+    if (it == channels_.end() || it->second.sink == sink) return;
+    ChannelState& state = it->second;
+    if (state.active) {
+        PostStop(state.sink);
+        PostStart(sink);
+    }
+    state.sink = sink;
+}
+
+void EspeakAudio::SetHandOffObserver(HandOffObserver observer) {
+    std::lock_guard lock(mutex_);
+    observer_ = std::move(observer);
+}
+
+StreamPosition EspeakAudio::Position() {
+    std::lock_guard lock(mutex_);
+    return output_->Position();
+}
+
+void EspeakAudio::SynthesisLoop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        work_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+        if (stopping_) return;
+        Job job = std::move(jobs_.front());
+        jobs_.pop_front();
+        synthesizing_ = job.channel;
+        abandonSynthesis_ = false;
+        lock.unlock();
+
+        // A text espeak-ng fails on simply yields no audio: its channel still
+        // goes idle and posts its AudioStop.
+        Synthesis receiver(*this, job.channel);
+        EspeakLibrary::Instance().Synthesize(job.voice, job.prosody, job.text, receiver);
+
+        lock.lock();
+        synthesizing_ = 0;
+        auto it = channels_.find(job.channel);
+        if (it != channels_.end()) --it->second.jobs;
+        watch_.notify_one();
+    }
+}
+
+bool EspeakAudio::HandOff(int channel, const int16_t* samples, int count) {
+    std::unique_lock lock(mutex_);
+    const size_t readAhead = static_cast<size_t>(sampleRate_) * kReadAheadMs / 1000;
+    room_.wait(lock, [&] { return stopping_ || abandonSynthesis_ || output_->Unplayed() < readAhead; });
+    if (stopping_ || abandonSynthesis_) return false;
+    if (count <= 0) return true;
+    Clock::time_point at = Clock::now();
+    output_->Queue(channel, samples, static_cast<size_t>(count));
+    if (observer_) observer_(samples, static_cast<size_t>(count), at);
+    watch_.notify_one();
+    return true;
+}
+
+void EspeakAudio::WatchLoop() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        output_->Update();
+        room_.notify_all();
+        for (auto& [channel, state] : channels_) {
+            if (state.active && state.jobs == 0 && !output_->Holds(channel)) {
+                state.active = false;
+                PostStop(state.sink);
+            }
+        }
+        if (output_->HoldsAny()) watch_.wait_until(lock, output_->NextCheck());
+        else watch_.wait(lock);
+    }
+}
+
+void EspeakAudio::PostStart(VoiceNotifySink* sink) {
+    if (sink) pump_.Post([sink] { sink->AudioStart(); });
+}
+
+void EspeakAudio::PostStop(VoiceNotifySink* sink) {
+    if (sink) pump_.Post([sink] { sink->AudioStop(); });
+}
+
+}  // namespace tav

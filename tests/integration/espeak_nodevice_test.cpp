@@ -1,0 +1,65 @@
+// With no audio device the engine reports it once and goes on as if it
+// played: the notifications keep the audio's timing and still obey Reset.
+#include <gtest/gtest.h>
+
+#include "espeak_test_support.h"
+#include "platform/cp1250.h"
+#include "platform/espeak/espeak_voices.h"
+
+namespace {
+
+using namespace tavtest;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+class EspeakNoDeviceTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ::unsetenv("ALSOFT_CONF");
+        ::setenv("ALSOFT_DRIVERS", "no-such-driver", 1);
+    }
+
+    void SetUp() override {
+        engine = voices.Select("zlw/cs");
+        engine->Register(&sink);
+    }
+
+    ThreadedTestPump pump;
+    tav::EspeakVoices voices{pump};
+    HandOffCounter handed{voices.Audio()};
+    RecordingSink sink;
+    std::unique_ptr<tav::VoiceEngine> engine;
+};
+
+TEST_F(EspeakNoDeviceTest, SaysSoOnceAndKeepsTheAudiosTiming) {
+    EXPECT_NE(voices.AudioError().find("No audio device"), std::string::npos) << voices.AudioError();
+
+    engine->Speak(tav::Utf8ToCp1250("mysli si číslo"));
+    engine->Speak(tav::Utf8ToCp1250("od jedné do sta"));
+    pump.ProcessPending();
+    ASSERT_EQ(sink.Kinds(), "start");
+    ASSERT_TRUE(pump.RunUntil([&] { return sink.Count("stop") == 1; }, seconds(10)));
+    pump.RunFor(milliseconds(100));
+    EXPECT_EQ(sink.Kinds(), "start stop");
+    for (const SinkEvent& e : sink.events) EXPECT_EQ(e.thread, pump.UiThread()) << e.kind;
+    const double took = SecondsBetween(sink.events[0].at, sink.events[1].at);
+    EXPECT_GT(handed.Seconds(), 1.0);
+    EXPECT_GT(took, handed.Seconds());
+    EXPECT_LT(took, handed.Seconds() + 0.2);
+}
+
+TEST_F(EspeakNoDeviceTest, ResetEndsTheSilentPlaybackAtOnce) {
+    engine->Speak(tav::Utf8ToCp1250("mysli si číslo od jedné do sta"));
+    pump.RunFor(milliseconds(300));
+    engine->Reset();
+    pump.ProcessPending();
+    EXPECT_EQ(sink.Kinds(), "start stop");
+    pump.RunFor(milliseconds(1800));
+    EXPECT_EQ(sink.Kinds(), "start stop") << "the cut text's end is not reported again";
+
+    engine->Speak(tav::Utf8ToCp1250("konec"));
+    ASSERT_TRUE(pump.RunUntil([&] { return sink.Count("stop") == 2; }, seconds(10)));
+    EXPECT_EQ(sink.Kinds(), "start stop start stop");
+}
+
+}  // namespace
