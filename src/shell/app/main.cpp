@@ -6,6 +6,7 @@
 #include "platform/qt/qt_event_pump.h"
 #include "shell/forms/application.h"
 #include "shell/forms/tform1.h"
+#include "platform/speechd/speechd_voice.h"
 #include "shell/app/platform_services.h"
 
 int main(int argc, char** argv) {
@@ -23,12 +24,16 @@ int main(int argc, char** argv) {
     parser.process(qtApp);
 
     tav::QtEventPump pump;
+    tav::SpeechLog log;
     tav::AppOptions options;
     options.executablePath = QCoreApplication::applicationFilePath().toStdString();
-    options.speechLogPath = parser.value(speechLog).toStdString();
+    options.speechLog = &log;
 
     try {
-        tav::Application app(tav::CreatePlatformServices(pump), options, pump);
+        if (parser.isSet(speechLog)) log.Open(parser.value(speechLog).toStdString());
+        tav::Application app(tav::CreatePlatformServices(pump, &log), options, pump);
+        if (auto* service = dynamic_cast<tav::SpeechdVoice*>(app.platform.systemVoice.get()))
+            service->SetErrorHandler([&app](const std::string& message) { app.ReportError(message); });
         app.runtime.state.decimalSeparator = QLocale::system().decimalPoint().at(0).toLatin1();
         app.CreateWindows();
         app.ShowMainWindow();

@@ -1,10 +1,30 @@
 #include "shell/app/platform_services.h"
 
+#include "platform/espeak/espeak_voices.h"
+#include "platform/openal/openal_sound_device.h"
+#include "platform/speechd/speechd_voice.h"
+
 namespace tav {
 
-PlatformServices CreatePlatformServices(EventPump& pump) {
-    (void)pump;
+PlatformServices CreatePlatformServices(EventPump& pump, SpeechLog* log) {
     PlatformServices services;
+    auto sound = std::make_unique<OpenAlSoundDevice>(log);
+    OpenAlSoundDevice* soundDevice = sound.get();
+    services.sound = std::move(sound);
+
+    // The enumerator is created by initSpeech; remember it for the audio report.
+    auto voices = std::make_shared<EspeakVoices*>(nullptr);
+    services.createVoiceEnumerator = [&pump, voices]() -> std::unique_ptr<VoiceEnumerator> {
+        auto enumerator = std::make_unique<EspeakVoices>(pump);
+        *voices = enumerator.get();
+        return enumerator;
+    };
+    services.systemVoice = std::make_unique<SpeechdVoice>(pump, log);
+    services.audioError = [soundDevice, voices]() -> std::string {
+        if (!soundDevice->AudioError().empty()) return soundDevice->AudioError();
+        if (*voices && !(*voices)->AudioError().empty()) return (*voices)->AudioError();
+        return {};
+    };
     return services;
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 #include "platform/event_pump.h"
+#include "platform/speech_log.h"
 #include "shell/forms/application.h"
 
 namespace tav {
 
 // The real backends: OpenAL Soft for waves, espeak-ng for the in-process
-// voice, speech-dispatcher for the system voice.
-PlatformServices CreatePlatformServices(EventPump& pump);
+// voice, speech-dispatcher for the system voice. log may be null.
+PlatformServices CreatePlatformServices(EventPump& pump, SpeechLog* log);
 
 }  // namespace tav

@@ -27,9 +27,8 @@ Application::Application(PlatformServices services, AppOptions opts, EventPump& 
       settings(SettingsFilePath(options.executablePath)),
       runtime(*this, pump),
       speech(pump) {
-    if (!options.speechLogPath.empty()) speechLog.Open(options.speechLogPath);
     runtime.SetSoundDevice(platform.sound.get());
-    speech.SetLog(&speechLog);
+    speech.SetLog(options.speechLog);
     speech.SetCapitalTone([this] { runtime.Sound({2000}, 1, 20); });
     speech.SetKeyText([this](unsigned char code) { return braille.KeyTextOf(code); },
                       [](unsigned char c) { return IsUpperLetter(c, 2); });
@@ -66,6 +65,11 @@ void Application::CreateWindows() {
 void Application::ShowMainWindow() {
     form1->show();
     form1->printmemo->setFocus();
+    // One report when there is no audio output; everything goes on silently.
+    if (platform.audioError) {
+        std::string why = platform.audioError();
+        if (!why.empty()) QTimer::singleShot(0, form1.get(), [this, why] { ReportError(why); });
+    }
 }
 
 void Application::ReportError(const std::string& message) {

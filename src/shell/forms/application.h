@@ -36,11 +36,13 @@ struct PlatformServices {
     std::function<std::unique_ptr<VoiceEnumerator>()> createVoiceEnumerator;
     // Null when the speech service is not built in.
     std::unique_ptr<SystemVoice> systemVoice;
+    // Why the audio output plays nothing ("" when it works), asked once after start-up.
+    std::function<std::string()> audioError;
 };
 
 struct AppOptions {
-    std::string executablePath;  // the settings file lies beside it
-    std::string speechLogPath;   // empty: no speech log
+    std::string executablePath;     // the settings file lies beside it
+    SpeechLog* speechLog = nullptr;  // shared with the backends; null: no speech log
 };
 
 // The process: every piece of state the system keeps, grouped by owner, and
@@ -57,7 +59,6 @@ public:
     EventPump& pump;
     AppOptions options;
     PlatformServices platform;
-    SpeechLog speechLog;
     Localizer texts;
     SettingsFile settings;
     Runtime runtime;
@@ -71,8 +72,6 @@ public:
     std::string keyTextFileName;
     // Why the speech service could not be connected, remembered for the switch.
     std::string systemVoiceError;
-    // Why the sound device plays nothing, shown once.
-    std::string audioError;
 
     std::unique_ptr<TForm1> form1;
     std::unique_ptr<TForm2> form2;
