@@ -127,14 +127,20 @@ private:
     std::filesystem::path previousDir_;
 };
 
-// Runs fn as soon as a modal dialog of type D is the active window with its
-// focus settled, so that keys sent from fn reach it.
+// Runs fn once, as soon as dialog D is the visible active window, so that keys
+// sent from fn reach it. Polls from the event loop: a wait running when the
+// dialog opens (an opening sound, speech) is never held up by it.
 template <typename D, typename F>
 void WhenActive(D* dialog, F fn) {
-    QTimer::singleShot(0, [dialog, fn] {
-        QTest::qWaitFor([dialog] { return QApplication::activeWindow() == dialog && dialog->isVisible(); }, 2000);
+    auto* timer = new QTimer(dialog);
+    timer->setInterval(1);
+    QObject::connect(timer, &QTimer::timeout, dialog, [dialog, fn, timer] {
+        if (QApplication::activeWindow() != dialog || !dialog->isVisible()) return;
+        timer->stop();
+        timer->deleteLater();
         fn();
     });
+    timer->start();
 }
 
 }  // namespace tavtest

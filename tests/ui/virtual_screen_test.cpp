@@ -32,7 +32,6 @@ std::vector<std::string> FixedScreen() {
     std::vector<std::string> lines(24);
     lines[0] = Pad("je to50?");
     lines[1] = Pad("one two,three");
-    lines[3] = Pad("A");
     lines[22] = std::string(75, 'x') + " tail";  // a full line whose last word meets the line end
     lines[23] = Pad("last line words");
     return lines;
@@ -43,6 +42,40 @@ std::string Dump(const std::vector<std::string>& texts) {
     for (const auto& t : texts) out += "  [" + t + "]\n";
     return out;
 }
+
+// Runs fn once, as soon as ready() holds. It polls rather than waiting inside
+// a timer: the system's own waits (speech, the opening signal) process events
+// beneath, and a wait nested there would hold them up.
+class When : public QObject {
+public:
+    When(std::function<bool()> ready, std::function<void()> fn) : ready_(std::move(ready)), fn_(std::move(fn)) {
+        timer_.setInterval(1);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            if (!ready_()) return;
+            timer_.stop();
+            fn_();
+        });
+        timer_.start();
+    }
+
+private:
+    std::function<bool()> ready_;
+    std::function<void()> fn_;
+    QTimer timer_;
+};
+
+// The dialog is the active window and the given control has the focus.
+std::function<bool()> ActiveWithFocus(QWidget* dialog, QWidget* control) {
+    return [dialog, control] {
+        return dialog->isVisible() && QApplication::activeWindow() == dialog && QApplication::focusWidget() == control;
+    };
+}
+
+class WhenReviewActive : public When {
+public:
+    WhenReviewActive(tav::TForm6* form, std::function<void()> fn)
+        : When(ActiveWithFocus(form, form->virtualscrmemo), std::move(fn)) {}
+};
 
 // The real windows in English with an in-process test voice that is ready, so
 // that every review key is answered; without the voice no engine is ready.
@@ -96,7 +129,7 @@ public:
     // Opens the virtual screen, runs the script once it is active, and closes
     // it with Esc if the script left it open. Returns when it has closed.
     void Open(const std::function<void()>& script) {
-        tavtest::WhenActive(form6(), [this, script] {
+        WhenReviewActive driver(form6(), [this, script] {
             script();
             if (form6()->isVisible()) QTest::keyClick(memo(), Qt::Key_Escape);
         });
@@ -390,7 +423,7 @@ TEST(VirtualScreen, UpFromTheMainWindowAfterARun) {
     const size_t from = review.ui.heard.size();
     bool opened = false;
     std::vector<std::string> rows;
-    tavtest::WhenActive(review.form6(), [&] {
+    WhenReviewActive driver(review.form6(), [&] {
         opened = true;
         for (auto block = review.memo()->document()->begin(); block.isValid(); block = block.next())
             rows.push_back(block.text().toStdString());
@@ -414,22 +447,22 @@ TEST(VirtualScreen, DownFromTheInputDialogDuringAnInput) {
     auto* form2 = review.ui.app->form2.get();
     bool opened = false, inputStillOpenDuringReview = false, inputOpenAfter = false;
     std::string textAfter;
-    std::vector<std::string> heardInReview;
+    std::vector<std::string> heardInReview, screenOnOpening, screenAfter;
     std::unique_ptr<tavtest::DialogAnswerer> answerer;
-    QTimer::singleShot(0, [&] {
-        QTest::qWaitFor([&] { return QApplication::activeWindow() == form2 && QApplication::focusWidget() == form2->inputedit; },
-                        2000);
+    When firstInput(ActiveWithFocus(form2, form2->inputedit), [&] {
         QTest::keyClicks(form2->inputedit, "xy");
         const size_t from = review.ui.heard.size();
-        tavtest::WhenActive(review.form6(), [&] {
+        WhenReviewActive driver(review.form6(), [&] {
             opened = true;
             inputStillOpenDuringReview = form2->isVisible();
+            screenOnOpening = review.ui.app->runtime.state.screen;
             QTest::keyRelease(review.memo(), Qt::Key_Down);
             QTest::keyClick(review.memo(), Qt::Key_Escape);
         });
         QTest::keyPress(form2->inputedit, Qt::Key_Down);
         heardInReview = review.HeardSince(from);
         inputOpenAfter = form2->isVisible();
+        screenAfter = review.ui.app->runtime.state.screen;
         textAfter = form2->Text();
         QTest::keyRelease(form2->inputedit, Qt::Key_Down);
         form2->inputedit->clear();
@@ -441,9 +474,12 @@ TEST(VirtualScreen, DownFromTheInputDialogDuringAnInput) {
     EXPECT_TRUE(inputStillOpenDuringReview);
     EXPECT_TRUE(inputOpenAfter);
     EXPECT_EQ(textAfter, "xy");
+    // The release of Down lands on the review copy and reads its first line.
     ASSERT_GE(heardInReview.size(), 3u) << Dump(heardInReview);
     EXPECT_EQ(heardInReview[0], "Screen") << Dump(heardInReview);
-    EXPECT_EQ(heardInReview[2], "end of screen") << Dump(heardInReview);
+    EXPECT_EQ(heardInReview[1], tav::Cp1250ToUtf8(screenOnOpening[0])) << Dump(heardInReview);
+    EXPECT_EQ(heardInReview.back(), "end of screen") << Dump(heardInReview);
+    EXPECT_EQ(screenAfter, screenOnOpening);  // the program waited: nothing was printed meanwhile
     ASSERT_TRUE(answerer);
     EXPECT_EQ(answerer->Left(), 0u);  // the game went on to its end after the review
     EXPECT_TRUE(form1->Startsubmenu->isEnabled());
@@ -463,9 +499,7 @@ TEST(VirtualScreen, ForbiddenByTheMemoryImage) {
     auto* form2 = review.ui.app->form2.get();
     std::vector<std::string> heardOnDown, callsOnDown;
     std::unique_ptr<tavtest::DialogAnswerer> answerer;
-    QTimer::singleShot(0, [&] {
-        QTest::qWaitFor([&] { return QApplication::activeWindow() == form2 && QApplication::focusWidget() == form2->inputedit; },
-                        2000);
+    When firstInput(ActiveWithFocus(form2, form2->inputedit), [&] {
         const size_t heard = review.ui.heard.size(), calls = review.ui.device->calls.size();
         QTest::keyClick(form2->inputedit, Qt::Key_Down);
         QTest::qWait(20);

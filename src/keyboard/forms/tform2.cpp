@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPushButton>
 
@@ -26,6 +27,9 @@ void InputEdit::keyReleaseEvent(QKeyEvent* event) {
 
 void InputEdit::focusInEvent(QFocusEvent* event) {
     QLineEdit::focusInEvent(event);
+    // Qt gives the focus back when the dialog is re-activated (after the
+    // virtual screen or a message box closes); that is no entry of the user's.
+    if (event->reason() == Qt::ActiveWindowFocusReason && form_.inputFocusSeen) return;
     form_.inputeditEnter();
 }
 
@@ -283,7 +287,8 @@ void TForm2::exitprogrambtnClick() {
 }
 
 bool TForm2::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusIn) {
+    if (event->type() == QEvent::FocusIn &&
+        static_cast<QFocusEvent*>(event)->reason() != Qt::ActiveWindowFocusReason) {
         if (watched == Enterbitbtn) EnterbitbtnEnter();
         else if (watched == exitprogrambtn) exitprogrambtnEnter();
     }

@@ -1,18 +1,183 @@
 #include "review/forms/tform6.h"
 
+#include <QApplication>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QStringList>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+#include "platform/key_state.h"
+#include "platform/qt/qt_keys.h"
 #include "platform/qt/qt_text.h"
 #include "shell/forms/application.h"
+#include "shell/forms/tform1.h"
 
 namespace tav {
 
+namespace {
+
+constexpr double kForbiddingAddress = 50730;
+constexpr int kEdgeClick = 16;
+
+}  // namespace
+
+void VirtualScreenMemo::keyPressEvent(QKeyEvent* event) {
+    form_.virtualscrmemoKeyDown(*event);
+    if (event->key() == Qt::Key_Escape) {
+        // Already closed by the handler; the dialog must not close a second time.
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void VirtualScreenMemo::keyReleaseEvent(QKeyEvent* event) {
+    QPlainTextEdit::keyReleaseEvent(event);
+    form_.virtualscrmemoKeyUp(*event);
+}
+
 TForm6::TForm6(Application& app) : app_(app) {
+    setObjectName("TForm6");
+    virtualscrmemo = new VirtualScreenMemo(*this, this);
+    virtualscrmemo->setObjectName("virtualscrmemo");
+    virtualscrmemo->setReadOnly(true);
+    // Read-only text areas take no keys by default; the review walks with the caret.
+    virtualscrmemo->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
+    virtualscrmemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    virtualscrmemo->setUndoRedoEnabled(false);
+    if (app_.form1) virtualscrmemo->setFont(app_.form1->printmemo->font());
+
+    closebitbtn = new QPushButton(this);
+    closebitbtn->setObjectName("closebitbtn");
+    closebitbtn->setAutoDefault(false);
+    closebitbtn->setDefault(false);
+    closebitbtn->setFocusPolicy(Qt::ClickFocus);
+    connect(closebitbtn, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* column = new QVBoxLayout(this);
+    column->addWidget(virtualscrmemo, 1);
+    column->addWidget(closebitbtn, 0, Qt::AlignRight);
+
+    // Wide and tall enough for the whole 24x80 screen.
+    QFontMetrics metrics(virtualscrmemo->font());
+    const int frame = 2 * virtualscrmemo->frameWidth() +
+                      2 * static_cast<int>(virtualscrmemo->document()->documentMargin()) + 4;
+    virtualscrmemo->setMinimumSize(metrics.horizontalAdvance(QString(80, 'M')) + frame,
+                                   metrics.lineSpacing() * 25 + frame);
+
+    // FormCreate
     setWindowTitle(ToQString(app_.texts.Text(26)));
+    closebitbtn->setText(ToQString(app_.texts.Text(17)));
+}
+
+template <typename F>
+void TForm6::Guarded(F&& action) {
+    try {
+        action();
+    } catch (const std::exception& e) {
+        app_.ReportError(e.what());
+    }
+}
+
+void TForm6::PlayOpeningSound() {
+    // The two notes sound together, as one statement; a failure is reported and the review goes on.
+    try {
+        app_.runtime.Sound({300, 450}, 5, 100);
+    } catch (const std::exception& e) {
+        app_.ReportError(e.what());
+    }
 }
 
 void TForm6::OpenVirtualScreen() {
-    if (app_.runtime.Peek(50730) == 1) return;
+    if (app_.runtime.Peek(kForbiddingAddress) == 1) return;
     app_.runtime.state.keyBuffer.clear();
-    exec();
+
+    virtualscrmemo->setFocus();
+    review_ = ReviewText(app_.runtime.ScreenText());
+    QStringList rows;
+    for (const auto& row : review_.DisplayRows()) rows << ToQString(row);
+    virtualscrmemo->setPlainText(rows.join('\n'));
+    virtualscrmemo->moveCursor(QTextCursor::Start);
+
+    PlayOpeningSound();
+    app_.speech.speakText(app_.texts.Text(26));
+
+    // As a modal window should, hand the activation back to the window the
+    // review was opened from; the desktop may otherwise leave none active.
+    QPointer<QWidget> opener = QApplication::activeWindow();
+    const int result = exec();
+    if (opener && opener->isVisible()) opener->activateWindow();
+    if (result == QDialog::Rejected) {
+        PlayOpeningSound();
+        app_.speech.speakAndWait(app_.texts.Text(30));
+    }
+}
+
+int TForm6::CaretOffset() const {
+    const QTextCursor caret = virtualscrmemo->textCursor();
+    return review_.OffsetOf(caret.blockNumber(), caret.positionInBlock());
+}
+
+void TForm6::virtualscrmemoKeyDown(QKeyEvent& event) {
+    const int virtualKey = VirtualKeyOf(event.key());
+    Guarded([&] {
+        app_.keys.Press(virtualKey);
+        auto& speech = app_.speech;
+        if (speech.flags.engineReady) {
+            speech.stopSpeech();
+            if (virtualKey == vk::F2) {
+                speech.speakAndWait(PositionReport(review_, CaretOffset(), app_.texts.Text(31), app_.texts.Text(32)));
+            }
+        }
+    });
+    if (virtualKey == vk::Escape) done(QDialog::Rejected);
+}
+
+void TForm6::virtualscrmemoKeyUp(QKeyEvent& event) {
+    // A held key repeats its press, not its release.
+    if (event.isAutoRepeat()) return;
+    Guarded([&] {
+        const int virtualKey = VirtualKeyOf(event.key());
+        app_.keys.Release(virtualKey);
+        auto& speech = app_.speech;
+        if (!speech.flags.engineReady) return;
+
+        const int offset = CaretOffset();
+        const bool ctrl = event.modifiers() & Qt::ControlModifier;
+        switch (virtualKey) {
+            case vk::Up:
+            case vk::Down: {
+                const int line = review_.LineOf(offset);
+                if (NoteEdge(edgeReached, review_.AtLineEdge(offset))) app_.runtime.Click(kEdgeClick);
+                const std::string text = review_.Line(line);
+                speech.speakAndWait(text.empty() ? app_.texts.Text(29) : text);
+                break;
+            }
+            case vk::Left:
+            case vk::Right:
+            case vk::Home:
+            case vk::End:
+                if (NoteEdge(edgeReached, review_.AtTextEdge(offset))) app_.runtime.Click(kEdgeClick);
+                if (review_.Length() == 0) return;
+                if (!ctrl) {
+                    speech.speakKey(std::string(1, review_.CharAt(offset)));
+                } else if (virtualKey == vk::Left || virtualKey == vk::Right) {
+                    speech.speakAndWait(review_.WordAt(offset));
+                }
+                break;
+            default:
+                break;
+        }
+    });
+}
+
+void TForm6::done(int result) {
+    // Keys held at closing are released out of sight of the handlers.
+    app_.keys.Clear();
+    QDialog::done(result);
 }
 
 }  // namespace tav
