@@ -138,3 +138,18 @@ TEST(MainWindowDeathTest, ExitDuringARunSavesTheMemoryImageAndEndsWithoutReady) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MainWindow, AMemoryImageThatCannotBeWrittenIsReportedAndTheProgramStillEnds) {
+    UiApp ui;
+    ui.Start();
+    // A folder where the image should go: the save must fail.
+    std::filesystem::create_directory(ui.folder.File("ram.dat"));
+    ui.app->form1->exitsubmenu->trigger();
+    ASSERT_EQ(ui.errors.size(), 1u);
+    EXPECT_NE(ui.errors[0].find("ram.dat"), std::string::npos) << ui.errors[0];
+    EXPECT_FALSE(ui.app->form1->isVisible());
+}
+
+}  // namespace

@@ -16,6 +16,7 @@
 #include <fstream>
 
 #include "keyboard/key_codes.h"
+#include "platform/cp1250.h"
 #include "platform/error.h"
 #include "platform/qt/qt_keys.h"
 #include "platform/qt/qt_text.h"
@@ -28,6 +29,22 @@
 #include "speech/forms/tform4.h"
 
 namespace tav {
+namespace {
+
+// The string table has no text for this, so the switch keeps its own; the
+// service's reason, in English, follows it in the box for whoever fixes the machine.
+std::string SystemVoiceRefusal(int languageBase) {
+    switch (languageBase) {
+        case 1000:
+            return Utf8ToCp1250("Nelze použít hlas SAPI5. Systémová služba řeči není k dispozici.");
+        case 3000:
+            return Utf8ToCp1250("Nie je možné použiť hlas SAPI5. Systémová služba reči nie je k dispozícii.");
+        default:
+            return "Can't use the SAPI5 voice, the system's speech service is not available.";
+    }
+}
+
+}  // namespace
 
 TForm1::TForm1(Application& app) : app_(app) {
     printmemo = new QPlainTextEdit(this);
@@ -239,13 +256,12 @@ void TForm1::StartsubmenuClick() {
 }
 
 void TForm1::exitsubmenuClick() {
-    app_.SaveRamImageReported();
     if (Startsubmenu->isEnabled() && !running_) {
+        // The close handler saves the image; saving here too would report a failure twice.
         close();
         return;
     }
-    app_.platform.sound->Release();
-    app_.endProcess(0);
+    app_.EndAtOnce();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -284,8 +300,15 @@ void TForm1::usesapi5submenuClick() {
     if (on && !app_.systemVoiceError.empty()) {
         // Switching to a voice that cannot speak would leave the user in silence.
         usesapi5submenu->setChecked(false);
-        app_.speech.speakText(app_.systemVoiceError);
-        app_.messageBox(app_.systemVoiceError);
+        app_.speech.stopSpeech();
+        try {
+            app_.runtime.Beep();
+        } catch (const std::exception&) {
+            // The beep only marks the refusal; the message below still tells it.
+        }
+        const std::string refusal = SystemVoiceRefusal(app_.texts.languageBase);
+        app_.speech.speakText(refusal);
+        app_.messageBox(refusal + "\n\n" + app_.systemVoiceError);
         return;
     }
     auto& flags = app_.speech.flags;
@@ -336,6 +359,13 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     } catch (const std::exception& e) {
         app_.ReportError(e.what());
     }
+    if (watched == printmemo && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+        // printmemo acts on the key after the window has seen it, and the key
+        // ends there: a key it leaves unused would reach the window a second time.
+        static_cast<QObject*>(printmemo)->event(event);
+        event->accept();
+        return true;
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -358,6 +388,7 @@ void TForm1::FormKeyDown(int virtualKey, bool shift, bool alt) {
         case KeyDownCode::EndProcess:
             app_.EndAtOnce();
             return;
+        case KeyDownCode::CursorKey:
         case KeyDownCode::Unchanged:
             break;
     }
