@@ -57,6 +57,14 @@ void Application::CreateWindows() {
     form2 = std::make_unique<TForm2>(*this);
     form3 = std::make_unique<TForm3>(*this);
     form4 = std::make_unique<TForm4>(*this);
+    if (form1->usesapi5submenu->isChecked() && !systemVoiceError.empty()) {
+        // The stored choice cannot speak here: start with the in-process voice
+        // instead of in silence, and keep the choice for when the service is back.
+        form1->usesapi5submenu->setChecked(false);
+        speech.flags.useSapi5 = speech.flags.engineReady = false;
+        form1->Voicesubmenu->setEnabled(speech.flags.voiceAllowed);
+        startupNotice_ = TForm1::SystemVoiceRefusal(texts.languageBase) + "\n\n" + systemVoiceError;
+    }
     form5 = std::make_unique<TForm5>(*this);
     form6 = std::make_unique<TForm6>(*this);
     aboutbox = std::make_unique<TAboutbox>(*this);
@@ -65,6 +73,16 @@ void Application::CreateWindows() {
 void Application::ShowMainWindow() {
     form1->show();
     form1->printmemo->setFocus();
+    if (!startupNotice_.empty()) {
+        QTimer::singleShot(0, form1.get(), [this] {
+            try {
+                runtime.Beep();
+            } catch (const std::exception&) {
+                // The beep only marks the notice; the box still tells it.
+            }
+            messageBox(startupNotice_);
+        });
+    }
     // One report when there is no audio output; everything goes on silently.
     if (platform.audioError) {
         std::string why = platform.audioError();

@@ -108,6 +108,10 @@ public:
     void ScreenChanged() override;
     void EnableTimer(int ms) override;
     void DisableTimer() override;
+
+private:
+    // Told once the main window shows.
+    std::string startupNotice_;
 };
 
 // Thrown by a test's endProcess so that an "end at once" unwinds the test.

@@ -29,11 +29,10 @@
 #include "speech/forms/tform4.h"
 
 namespace tav {
-namespace {
 
 // The string table has no text for this, so the switch keeps its own; the
 // service's reason, in English, follows it in the box for whoever fixes the machine.
-std::string SystemVoiceRefusal(int languageBase) {
+std::string TForm1::SystemVoiceRefusal(int languageBase) {
     switch (languageBase) {
         case 1000:
             return Utf8ToCp1250("Nelze použít hlas SAPI5. Systémová služba řeči není k dispozici.");
@@ -43,8 +42,6 @@ std::string SystemVoiceRefusal(int languageBase) {
             return "Can't use the SAPI5 voice, the system's speech service is not available.";
     }
 }
-
-}  // namespace
 
 TForm1::TForm1(Application& app) : app_(app) {
     printmemo = new QPlainTextEdit(this);

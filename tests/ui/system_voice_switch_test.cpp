@@ -1,0 +1,391 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTimer>
+#include <string>
+#include <vector>
+
+#include "platform/system_voice.h"
+#include "keyboard/forms/tform2.h"
+#include "shell/forms/tform1.h"
+#include "speech/forms/sapi4_binding.h"
+#include "ui_app.h"
+
+namespace {
+
+using tavtest::UiApp;
+using tavtest::UiAppOptions;
+using Strings = std::vector<std::string>;
+
+const char* const kRising[] = {"snd13 frequency 25600", "snd13 frequency 38400"};
+const char* const kFalling[] = {"snd13 frequency 38400", "snd13 frequency 25600"};
+
+UiAppOptions WithSettings(std::string settings, bool serviceConnects = true) {
+    UiAppOptions options;
+    options.settingsText = std::move(settings);
+    options.systemVoiceConnects = serviceConnects;
+    return options;
+}
+
+std::string Ini(UiApp& ui) { return tavtest::ReadBytes(ui.folder.File("tavela.ini")); }
+
+// The wave calls that set a frequency, from call number `from` of the device on.
+Strings FrequenciesSince(UiApp& ui, size_t from) {
+    Strings out;
+    for (size_t i = from; i < ui.device->calls.size(); ++i)
+        if (ui.device->calls[i].find(" frequency ") != std::string::npos) out.push_back(ui.device->calls[i]);
+    return out;
+}
+
+size_t CountSince(UiApp& ui, size_t from, const std::string& call) {
+    size_t n = 0;
+    for (size_t i = from; i < ui.device->calls.size(); ++i) n += ui.device->calls[i] == call;
+    return n;
+}
+
+// The system voice's calls as "flags:text" in UTF-8, easy to compare whole.
+Strings SystemVoiceCalls(UiApp& ui) {
+    Strings out;
+    for (const auto& c : ui.systemVoice->calls)
+        out.push_back(std::to_string(c.flags) + ":" + tav::Cp1250ToUtf8(c.text));
+    return out;
+}
+
+std::string Dump(const Strings& lines) {
+    std::string out;
+    for (const auto& l : lines) out += "  " + l + "\n";
+    return out;
+}
+
+// Plays one short game (the number 50, no replay) through the Run command.
+void RunOneGame(UiApp& ui) {
+    tavtest::DialogAnswerer answerer(ui.app->form2.get(), ui.app->form2->inputedit, {"a", "1"});
+    ui.app->form1->Startsubmenu->trigger();
+    ASSERT_EQ(answerer.Left(), 0u) << "the game did not ask twice";
+}
+
+struct SwitchState {
+    bool checked, useSapi5, engineReady, voiceItemEnabled;
+    bool operator==(const SwitchState&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const SwitchState& s) {
+    return out << "{checked " << s.checked << ", useSapi5 " << s.useSapi5 << ", engineReady " << s.engineReady
+               << ", Voice item " << s.voiceItemEnabled << "}";
+}
+
+SwitchState StateOf(UiApp& ui) {
+    auto& f = *ui.app->form1;
+    auto& flags = ui.app->speech.flags;
+    return {f.usesapi5submenu->isChecked(), flags.useSapi5, flags.engineReady, f.Voicesubmenu->isEnabled()};
+}
+
+TEST(SystemVoiceSwitch, OnPlaysTheRisingPairAndOffTheFallingPairWithoutStoppingSpeech) {
+    UiApp ui;
+    ui.Start();
+    auto& form1 = *ui.app->form1;
+    ASSERT_EQ(StateOf(ui), (SwitchState{false, false, false, true}));
+
+    struct Step {
+        const char* name;
+        bool byShortcut;
+        SwitchState after;
+        const char* const* tones;
+    } steps[] = {
+        {"Ctrl+P switches on", true, {true, true, true, false}, kRising},
+        {"the menu item switches off", false, {false, false, false, true}, kFalling},
+        {"the menu item switches on again", false, {true, true, true, false}, kRising},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        size_t from = ui.device->calls.size();
+        if (step.byShortcut) {
+            QApplication::setActiveWindow(&form1);
+            QTest::keyClick(&form1, Qt::Key_P, Qt::ControlModifier);
+        } else {
+            form1.usesapi5submenu->trigger();
+        }
+        EXPECT_EQ(StateOf(ui), step.after);
+        EXPECT_EQ(FrequenciesSince(ui, from), (Strings{step.tones[0], step.tones[1]}));
+        EXPECT_EQ(CountSince(ui, from, "snd13 stop"), 2u) << "each tone ends";
+        EXPECT_EQ(ui.device->PlayingWaves(), Strings{});
+    }
+    // Neither direction stops speech or speaks.
+    EXPECT_TRUE(ui.systemVoice->calls.empty()) << Dump(SystemVoiceCalls(ui));
+    EXPECT_TRUE(ui.heard.empty());
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_TRUE(ui.errors.empty()) << Dump(ui.errors);
+}
+
+TEST(SystemVoiceSwitch, TheKeyIsWrittenIntoTheExistingVoiceSectionWhateverItsCase) {
+    struct Case {
+        const char* name;
+        const char* before;
+        const char* on;
+        const char* off;
+        bool tones;
+    } cases[] = {
+        {"capitalised section with the key spelled as read", "[Voice]\r\nperson=Eva\r\nsapi5=0\r\n",
+         "[Voice]\r\nperson=Eva\r\nsapi5=1\r\n", "[Voice]\r\nperson=Eva\r\nsapi5=0\r\n", true},
+        {"upper-case section followed by another, device sounds off",
+         "[VOICE]\r\nperson=Eva\r\n\r\n[sounds]\r\ntavelasounds=0\r\n",
+         "[VOICE]\r\nperson=Eva\r\nSAPI5=1\r\n\r\n[sounds]\r\ntavelasounds=0\r\n",
+         "[VOICE]\r\nperson=Eva\r\nSAPI5=0\r\n\r\n[sounds]\r\ntavelasounds=0\r\n", false},
+        {"lower-case section as the first start writes it", "[voice]\nvoiceallowed=1\n[keyboard]\nbraillekeys=1\n",
+         "[voice]\nvoiceallowed=1\nSAPI5=1\n[keyboard]\nbraillekeys=1\n",
+         "[voice]\nvoiceallowed=1\nSAPI5=0\n[keyboard]\nbraillekeys=1\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UiApp ui(WithSettings(c.before));
+        ui.Start();
+        ASSERT_EQ(Ini(ui), c.before) << "start-up wrote to the file";
+        size_t from = ui.device->calls.size();
+        ui.app->form1->usesapi5submenu->trigger();
+        EXPECT_EQ(Ini(ui), c.on);
+        ui.app->form1->usesapi5submenu->trigger();
+        EXPECT_EQ(Ini(ui), c.off);
+        EXPECT_EQ(FrequenciesSince(ui, from).size(), c.tones ? 4u : 0u);
+        EXPECT_TRUE(ui.errors.empty()) << Dump(ui.errors);
+    }
+}
+
+TEST(SystemVoiceSwitch, TheFirstStartsFileGetsTheKeyInItsOwnSection) {
+    UiApp ui;
+    ui.Start();
+    const std::string first = Ini(ui);
+    ASSERT_EQ(first.rfind("[voice]", 0), 0u) << first;
+    ui.app->form1->usesapi5submenu->trigger();
+    ui.app->form1->usesapi5submenu->trigger();
+    std::string newline = first.substr(first.find(']') + 1, first[first.find(']') + 1] == '\r' ? 2 : 1);
+    EXPECT_EQ(Ini(ui), first + "SAPI5=0" + newline);
+}
+
+TEST(SystemVoiceSwitch, SwitchedOnEverythingIsSpokenBySystemVoiceEvenWithTheVoiceSwitchOff) {
+    UiApp ui(WithSettings("[voice]\r\nvoiceallowed=0\r\n"));
+    ui.Start();
+    auto& speech = ui.app->speech;
+    ASSERT_FALSE(speech.flags.voiceAllowed);
+    ASSERT_FALSE(ui.app->form1->Voicesubmenu->isEnabled());
+
+    speech.speakAndWait("nic");
+    EXPECT_TRUE(ui.heard.empty()) << "the in-process voice is switched off";
+
+    ui.app->form1->usesapi5submenu->trigger();
+    ASSERT_EQ(StateOf(ui), (SwitchState{true, true, true, false}));
+    const std::string capitalA = tav::Cp1250ToUtf8(ui.app->braille.KeyTextOf('A').value_or(""));
+    ASSERT_FALSE(capitalA.empty());
+
+    size_t from = ui.device->calls.size();
+    speech.speakAndWait(tav::Utf8ToCp1250("řádek"));
+    speech.speakText("titulek");
+    speech.speakKey("A");
+    speech.speakAndWait("");
+    EXPECT_EQ(SystemVoiceCalls(ui), (Strings{"1:řádek", "1:titulek", "9:" + capitalA}));
+    EXPECT_FALSE(speech.flags.sapi5Speaking);
+    EXPECT_EQ(FrequenciesSince(ui, from), Strings{"snd11 frequency 128000"}) << "the capital tone";
+    EXPECT_TRUE(ui.enumerator == nullptr || ui.enumerator->created.empty()) << "no in-process engine was made";
+    EXPECT_TRUE(ui.errors.empty()) << Dump(ui.errors);
+}
+
+TEST(SystemVoiceSwitch, SwitchedOffTheKeyEchoIsSilentUntilTheNextRunCreatesAnEngine) {
+    UiApp ui;
+    ui.Start();
+    auto& speech = ui.app->speech;
+    RunOneGame(ui);
+    ASSERT_TRUE(speech.flags.engineReady);
+    ASSERT_NE(ui.enumerator, nullptr);
+    const size_t enginesBefore = ui.enumerator->created.size();
+    const std::string echoA = tav::Cp1250ToUtf8(ui.app->braille.KeyTextOf('A').value_or(""));
+    ASSERT_FALSE(echoA.empty());
+
+    ui.app->form1->usesapi5submenu->trigger();
+    ui.app->form1->usesapi5submenu->trigger();
+    ASSERT_EQ(StateOf(ui), (SwitchState{false, false, false, true}));
+    EXPECT_EQ(ui.enumerator->created.size(), enginesBefore) << "the switch creates no engine";
+
+    ui.heard.clear();
+    size_t from = ui.device->calls.size();
+    speech.speakKey("A");
+    EXPECT_TRUE(ui.heard.empty()) << Dump(ui.Heard());
+    EXPECT_TRUE(FrequenciesSince(ui, from).empty()) << "not even the capital tone";
+    // Speech itself still uses the engine that was made before the switch.
+    speech.speakAndWait(tav::Utf8ToCp1250("dál"));
+    EXPECT_EQ(ui.Heard(), Strings{"dál"});
+    EXPECT_TRUE(ui.systemVoice->calls.empty()) << Dump(SystemVoiceCalls(ui));
+
+    RunOneGame(ui);
+    EXPECT_GT(ui.enumerator->created.size(), enginesBefore);
+    EXPECT_TRUE(speech.flags.engineReady);
+    ui.heard.clear();
+    speech.speakKey("A");
+    EXPECT_EQ(ui.Heard(), Strings{echoA});
+    EXPECT_TRUE(ui.errors.empty()) << Dump(ui.errors);
+}
+
+TEST(SystemVoiceSwitch, AKeyDuringASystemVoiceWaitPurgesItAndEndsTheWait) {
+    UiAppOptions options = WithSettings("[Voice]\r\nsapi5=1\r\n");
+    options.finish = tavtest::Finish::OnlyWhenStopped;
+    UiApp ui(options);
+    ui.Start();
+    auto& form1 = *ui.app->form1;
+    ASSERT_TRUE(ui.app->speech.flags.useSapi5);
+
+    bool pressed = false, rescued = false;
+    QTimer press;
+    QObject::connect(&press, &QTimer::timeout, [&] {
+        if (pressed || ui.systemVoice->calls.empty()) return;
+        pressed = true;
+        QApplication::setActiveWindow(&form1);
+        QTest::keyClick(form1.printmemo, Qt::Key_Space);
+    });
+    press.start(1);
+    // Ends a wait that the key did not end, so that the failure shows at once.
+    QTimer rescue;
+    rescue.setSingleShot(true);
+    QObject::connect(&rescue, &QTimer::timeout, [&] {
+        rescued = true;
+        ui.app->speech.flags.sapi5Speaking = false;
+    });
+    rescue.start(5000);
+    ui.app->speech.speakAndWait(tav::Utf8ToCp1250("dlouhá věta"));
+    EXPECT_TRUE(pressed);
+    EXPECT_FALSE(rescued) << "the key did not end the wait";
+    EXPECT_EQ(SystemVoiceCalls(ui), (Strings{"1:dlouhá věta", "2:"}));
+}
+
+TEST(SystemVoiceSwitch, CheckedAtStartUpTheVoiceItemIsOffUntilARunWhateverTheVoiceSwitch) {
+    for (const char* allowed : {"0", "1"}) {
+        SCOPED_TRACE(std::string("voiceallowed=") + allowed);
+        UiApp ui(WithSettings(std::string("[voice]\r\nvoiceallowed=") + allowed + "\r\nsapi5=1\r\n"));
+        ui.Start();
+        EXPECT_EQ(StateOf(ui), (SwitchState{true, true, true, false}));
+
+        RunOneGame(ui);
+        EXPECT_EQ(StateOf(ui), (SwitchState{true, true, true, true}));
+        EXPECT_TRUE(ui.enumerator == nullptr || ui.enumerator->created.empty()) << "no in-process engine was made";
+        // The typed answers are echoed as markup; everything else is plain text.
+        Strings calls = SystemVoiceCalls(ui);
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back(), "1:hotovo");
+        const std::string echoA = tav::Cp1250ToUtf8(ui.app->braille.KeyTextOf('a').value_or(""));
+        const std::string echo1 = tav::Cp1250ToUtf8(ui.app->braille.KeyTextOf('1').value_or(""));
+        size_t echoes = 0;
+        for (const auto& call : calls) {
+            const bool echo = call.rfind("9:", 0) == 0;
+            echoes += echo;
+            if (echo) EXPECT_TRUE(call == "9:" + echoA || call == "9:" + echo1) << call;
+            else EXPECT_TRUE(call.rfind("1:", 0) == 0 || call == "2:") << call;
+        }
+        EXPECT_EQ(echoes, 2u) << Dump(calls);
+        EXPECT_TRUE(ui.errors.empty()) << Dump(ui.errors);
+    }
+}
+
+const char* const kReason = "The speech service cannot be reached.";
+
+TEST(SystemVoiceSwitch, WithoutTheServiceNothingIsSaidAtStartUpAndSwitchingOnIsRefusedOnce) {
+    UiApp ui(WithSettings("[voice]\r\nvoiceallowed=1\r\n", false));
+    ui.Start();
+    EXPECT_EQ(ui.app->systemVoiceError, kReason);
+    EXPECT_TRUE(ui.errors.empty()) << Dump(ui.errors);
+    EXPECT_TRUE(ui.messages.empty()) << Dump(ui.messages);
+
+    RunOneGame(ui);
+    ASSERT_TRUE(ui.app->speech.flags.engineReady);
+    const std::string ini = Ini(ui);
+    ui.heard.clear();
+    size_t from = ui.device->calls.size();
+
+    ui.app->form1->usesapi5submenu->trigger();
+    const std::string refusal = "Nelze použít hlas SAPI5. Systémová služba řeči není k dispozici.";
+    EXPECT_EQ(StateOf(ui), (SwitchState{false, false, true, true}));
+    EXPECT_EQ(ui.messages, Strings{refusal + "\n\n" + kReason});
+    EXPECT_EQ(ui.Heard(), Strings{refusal}) << "spoken by the in-process voice";
+    EXPECT_TRUE(ui.errors.empty()) << Dump(ui.errors);
+    EXPECT_EQ(Ini(ui), ini) << "a refused switch is not saved";
+    EXPECT_TRUE(FrequenciesSince(ui, from).empty()) << "no switching tones";
+    EXPECT_EQ(CountSince(ui, from, "beep play wait"), 1u);
+    EXPECT_TRUE(ui.systemVoice->calls.empty());
+
+    // The in-process voice goes on: speech, key echo and the next run.
+    ui.heard.clear();
+    ui.app->speech.speakAndWait(tav::Utf8ToCp1250("dál"));
+    ui.app->speech.speakKey("1");
+    const std::string echo1 = tav::Cp1250ToUtf8(ui.app->braille.KeyTextOf('1').value_or(""));
+    EXPECT_EQ(ui.Heard(), (Strings{"dál", echo1}));
+    RunOneGame(ui);
+    EXPECT_EQ(ui.Heard().back(), "hotovo");
+    EXPECT_TRUE(ui.errors.empty()) << Dump(ui.errors);
+}
+
+TEST(SystemVoiceSwitch, TheRefusalIsInTheLanguageInForceAndSpokenOnlyOnceAnEngineExists) {
+    struct Case {
+        const char* name;
+        const char* settings;
+        bool serviceBuiltIn;
+        const char* refusal;
+        const char* reason;
+    } cases[] = {
+        {"Czech", "[voice]\r\nvoiceallowed=1\r\n", true,
+         "Nelze použít hlas SAPI5. Systémová služba řeči není k dispozici.", kReason},
+        {"English", "[environment]\r\nlanguage=2000\r\n[voice]\r\nvoiceallowed=1\r\n", true,
+         "Can't use the SAPI5 voice, the system's speech service is not available.", kReason},
+        {"Slovak, service not built in", "[environment]\r\nlanguage=3000\r\n[voice]\r\nvoiceallowed=1\r\n", false,
+         "Nie je možné použiť hlas SAPI5. Systémová služba reči nie je k dispozícii.",
+         "The desktop speech service is not available."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UiAppOptions options = WithSettings(c.settings, false);
+        options.finish = tavtest::Finish::OnlyWhenStopped;
+        UiApp ui(options);
+        if (!c.serviceBuiltIn) {
+            ui.app->platform.systemVoice.reset();
+            ui.systemVoice = nullptr;
+        }
+        ui.Start();
+        const std::string shown = std::string(c.refusal) + "\n\n" + c.reason;
+
+        // Before the first run no voice can say it: the beep and the box tell it.
+        size_t from = ui.device->calls.size();
+        ui.app->form1->usesapi5submenu->trigger();
+        EXPECT_EQ(ui.messages, Strings{shown});
+        EXPECT_TRUE(ui.heard.empty()) << Dump(ui.Heard());
+        EXPECT_EQ(CountSince(ui, from, "beep play wait"), 1u);
+
+        // The refusal cuts what the voice is saying, like any key.
+        ui.app->sapi4->createSapi4Engine();
+        ui.app->speech.speakText("ahoj");
+        QApplication::processEvents();
+        ASSERT_TRUE(ui.app->speech.flags.sapi4AudioActive);
+        const int resets = ui.enumerator->created.back()->resets;
+        ui.app->form1->usesapi5submenu->trigger();
+        EXPECT_EQ(ui.enumerator->created.back()->resets, resets + 1);
+        EXPECT_EQ(ui.messages, (Strings{shown, shown}));
+        EXPECT_EQ(ui.Heard(), (Strings{"ahoj", c.refusal}));
+        EXPECT_FALSE(ui.app->form1->usesapi5submenu->isChecked());
+        EXPECT_TRUE(ui.errors.empty()) << Dump(ui.errors);
+    }
+}
+
+TEST(SystemVoiceSwitch, WithoutTheServiceAStoredSystemVoiceGivesWayToTheInProcessVoiceAtStartUp) {
+    const std::string stored = "[voice]\r\nvoiceallowed=1\r\nsapi5=1\r\n";
+    UiApp ui(WithSettings(stored, false));
+    ui.Start();
+    QTest::qWaitFor([&] { return !ui.messages.empty(); }, 2000);
+    // Not silence: the switch is off for this session, the Voice item usable.
+    EXPECT_EQ(StateOf(ui), (SwitchState{false, false, false, true}));
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].rfind("Nelze použít hlas SAPI5.", 0), 0u) << ui.messages[0];
+    // The stored choice stays for when the service is back.
+    EXPECT_EQ(Ini(ui), stored);
+
+    RunOneGame(ui);
+    EXPECT_EQ(ui.Heard().back(), "hotovo");
+    EXPECT_TRUE(ui.errors.empty()) << Dump(ui.errors);
+}
+
+}  // namespace
