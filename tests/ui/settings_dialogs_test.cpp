@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -51,16 +52,20 @@ std::string Utf8(const QString& text) {
 // inside it; a dialog the steps leave open is closed so the test cannot hang.
 template <typename F>
 void Drive(QDialog* dialog, F steps) {
-    QTimer::singleShot(0, dialog, [dialog, steps] {
-        bool ready = QTest::qWaitFor(
-            [dialog] {
-                QWidget* focus = QApplication::focusWidget();
-                return QApplication::activeWindow() == dialog && focus && dialog->isAncestorOf(focus);
-            },
-            2000);
+    auto* poll = new QTimer(dialog);
+    poll->setInterval(1);
+    QElapsedTimer waited;
+    waited.start();
+    QObject::connect(poll, &QTimer::timeout, dialog, [dialog, poll, steps, waited] {
+        QWidget* focus = QApplication::focusWidget();
+        bool ready = dialog->isVisible() && QApplication::activeWindow() == dialog && focus &&
+                     dialog->isAncestorOf(focus);
+        if (!ready && waited.elapsed() < 5000) return;
+        poll->stop();
+        poll->deleteLater();
         if (!ready) {
             ADD_FAILURE() << "the dialog never became the active window";
-            dialog->reject();
+            if (dialog->isVisible()) dialog->reject();
             return;
         }
         steps();
@@ -69,6 +74,7 @@ void Drive(QDialog* dialog, F steps) {
             dialog->reject();
         }
     });
+    poll->start();
 }
 
 void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {

@@ -1,14 +1,27 @@
 #pragma once
 #include <QDialog>
 
+class QLabel;
+class QPushButton;
+
 namespace tav {
 
 class Application;
 
+// The about box: the product name and version.
 class TAboutbox : public QDialog {
     Q_OBJECT
 public:
     explicit TAboutbox(Application& app);
+
+    QLabel* ProgramIcon;
+    QLabel* ProductName;
+    QLabel* Version;
+    QLabel* Comments;
+    QPushButton* OKButton;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     Application& app_;

@@ -120,8 +120,10 @@ void TForm1::CreateMenus() {
     connect(aboutsubmenu, &QAction::triggered, this, [this] { Guarded([this] { aboutsubmenuClick(); }); });
     connect(Voicesubmenu, &QAction::triggered, this,
             [this] { Guarded([this] { app_.form4->VoicesubmenuClick(); }); });
-    connect(soundssubmenu, &QAction::triggered, this, [this] { Guarded([this] { app_.form5->exec(); }); });
-    connect(environmentsubmenu, &QAction::triggered, this, [this] { Guarded([this] { app_.form3->exec(); }); });
+    connect(soundssubmenu, &QAction::triggered, this,
+            [this] { Guarded([this] { app_.form5->soundssubmenuClick(); }); });
+    connect(environmentsubmenu, &QAction::triggered, this,
+            [this] { Guarded([this] { app_.form3->environmentsubmenuClick(); }); });
 }
 
 void TForm1::SetCaptions() {

@@ -1,12 +1,120 @@
 #include "shell/forms/tform3.h"
 
+#include <QButtonGroup>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <exception>
+#include <vector>
+
 #include "platform/qt/qt_text.h"
+#include "platform/string_table.h"
 #include "shell/forms/application.h"
 
 namespace tav {
 
 TForm3::TForm3(Application& app) : app_(app) {
-    setWindowTitle(ToQString(app_.texts.Text(10)));
+    setObjectName("TForm3");
+    languagergroup = new QGroupBox(this);
+    languagergroup->setObjectName("languagergroup");
+    new QVBoxLayout(languagergroup);
+    languageButtons = new QButtonGroup(this);
+    languageButtons->setExclusive(true);
+
+    okbitbtn = new QPushButton(this);
+    okbitbtn->setObjectName("okbitbtn");
+    okbitbtn->setDefault(true);
+    cancelbitbtn = new QPushButton(this);
+    cancelbitbtn->setObjectName("cancelbitbtn");
+    cancelbitbtn->setAutoDefault(false);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(okbitbtn);
+    buttons->addWidget(cancelbitbtn);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(languagergroup);
+    layout->addLayout(buttons);
+
+    connect(okbitbtn, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancelbitbtn, &QPushButton::clicked, this, &QDialog::reject);
+    // Mouse clicks, arrow keys and checks made by the program all end here.
+    connect(languageButtons, &QButtonGroup::idToggled, this, [this](int, bool checked) {
+        if (checked) languagergroupClick();
+    });
+
+    try {
+        FormCreate();
+    } catch (const std::exception& e) {
+        app_.ReportError(e.what());
+    }
+}
+
+void TForm3::FormCreate() {
+    std::vector<TResourceLocalizer::Language> languages;
+    TResourceLocalizer::ListLanguages(languages);
+    for (const auto& language : languages) {
+        auto* item = new QRadioButton(ToQString(language.name), languagergroup);
+        languagergroup->layout()->addWidget(item);
+        languageButtons->addButton(item, language.base);
+    }
+    SelectItem(0);
+    app_.texts.languageBase = app_.settings.LoadLanguageSetting();
+    SetCaptions();
+}
+
+void TForm3::SetCaptions() {
+    const Localizer& t = app_.texts;
+    setWindowTitle(ToQString(t.Text(10)));
+    languagergroup->setTitle(ToQString(t.Text(9)));
+    okbitbtn->setText(ToQString(t.Text(7)));
+    cancelbitbtn->setText(ToQString(t.Text(8)));
+}
+
+int TForm3::ItemCount() const {
+    return static_cast<int>(languageButtons->buttons().size());
+}
+
+QRadioButton* TForm3::Item(int index) const {
+    auto buttons = languageButtons->buttons();
+    if (index < 0 || index >= buttons.size()) return nullptr;
+    return static_cast<QRadioButton*>(buttons[index]);
+}
+
+int TForm3::ItemIndex() const {
+    return static_cast<int>(languageButtons->buttons().indexOf(languageButtons->checkedButton()));
+}
+
+void TForm3::SelectItem(int index) {
+    if (ItemCount() == 0) return;
+    QRadioButton* item = Item(std::clamp(index, 0, ItemCount() - 1));
+    if (item->isChecked()) {
+        languagergroupClick();
+    } else {
+        item->setChecked(true);
+    }
+}
+
+void TForm3::languagergroupClick() {
+    int base = languageButtons->checkedId();
+    if (base == -1) return;
+    app_.texts.languageBase = base;
+    SetCaptions();
+}
+
+void TForm3::environmentsubmenuClick() {
+    // A base written into the settings file by hand selects the nearest
+    // listed language, so the dialog always shows the language in force.
+    SelectItem(app_.texts.languageBase / 1000 - 1);
+    const int remembered = ItemIndex();
+    if (QAbstractButton* checked = languageButtons->checkedButton()) checked->setFocus();
+    else languagergroup->setFocus();
+    if (exec() != QDialog::Accepted) return;
+    app_.settings.SaveLanguageSetting(app_.texts.languageBase);
+    if (ItemIndex() != remembered) app_.messageBox(app_.texts.Text(6));
 }
 
 }  // namespace tav

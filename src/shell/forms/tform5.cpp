@@ -1,12 +1,125 @@
 #include "shell/forms/tform5.h"
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+
 #include "platform/qt/qt_text.h"
 #include "shell/forms/application.h"
+#include "shell/forms/tform1.h"
+#include "speech/forms/sapi4_binding.h"
 
 namespace tav {
 
 TForm5::TForm5(Application& app) : app_(app) {
+    setObjectName("TForm5");
+    voicecheckbox = new QCheckBox(this);
+    voicecheckbox->setObjectName("voicecheckbox");
+    tavelasoundschk = new QCheckBox(this);
+    tavelasoundschk->setObjectName("tavelasoundschk");
+    sndvolstatic = new QLabel(this);
+    sndvolstatic->setObjectName("sndvolstatic");
+    sndvoltrackbar = new QSlider(Qt::Horizontal, this);
+    sndvoltrackbar->setObjectName("sndvoltrackbar");
+    sndvoltrackbar->setRange(0, 100);
+    sndvoltrackbar->setSingleStep(1);
+    sndvoltrackbar->setPageStep(2);
+    sndvolstatic->setBuddy(sndvoltrackbar);
+    okbitbtn = new QPushButton(this);
+    okbitbtn->setObjectName("okbitbtn");
+    okbitbtn->setDefault(true);
+    cancelbitbtn = new QPushButton(this);
+    cancelbitbtn->setObjectName("cancelbitbtn");
+    cancelbitbtn->setAutoDefault(false);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(okbitbtn);
+    buttons->addWidget(cancelbitbtn);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(voicecheckbox);
+    layout->addWidget(tavelasoundschk);
+    layout->addWidget(sndvolstatic);
+    layout->addWidget(sndvoltrackbar);
+    layout->addLayout(buttons);
+    setTabOrder(voicecheckbox, tavelasoundschk);
+    setTabOrder(tavelasoundschk, sndvoltrackbar);
+    setTabOrder(sndvoltrackbar, okbitbtn);
+    setTabOrder(okbitbtn, cancelbitbtn);
+
+    connect(okbitbtn, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancelbitbtn, &QPushButton::clicked, this, &QDialog::reject);
+    connect(tavelasoundschk, &QCheckBox::toggled, this, [this] { tavelasoundschkClick(); });
+    connect(sndvoltrackbar, &QSlider::valueChanged, this, [this] { sndvoltrackbarChange(); });
+
     setWindowTitle(ToQString(app_.texts.Text(21)));
+    voicecheckbox->setText(ToQString(app_.texts.Text(22)));
+    tavelasoundschk->setText(ToQString(app_.texts.Text(39)));
+    sndvolstatic->setText(ToQString(app_.texts.Text(28)));
+    okbitbtn->setText(ToQString(app_.texts.Text(7)));
+    cancelbitbtn->setText(ToQString(app_.texts.Text(8)));
+}
+
+int TForm5::VolumeOfPosition(int position) {
+    return position * 100 - 10000;
+}
+
+int TForm5::PositionOfVolume(int soundVolume) {
+    // A hand-written volume far outside the scale must not overflow on its way to the ends.
+    int64_t position = (static_cast<int64_t>(soundVolume) + 10000) / 100;
+    return static_cast<int>(std::clamp<int64_t>(position, 0, 100));
+}
+
+void TForm5::tavelasoundschkClick() {
+    sndvoltrackbar->setEnabled(tavelasoundschk->isChecked());
+}
+
+void TForm5::sndvoltrackbarChange() {
+    app_.runtime.state.soundVolume = VolumeOfPosition(sndvoltrackbar->value());
+    // Only the user's moves are heard; the menu command's placing of the bar is silent.
+    if (QApplication::activeWindow() == this) app_.PlaySignal(1000, 1, 100);
+}
+
+void TForm5::soundssubmenuClick() {
+    auto& flags = app_.speech.flags;
+    auto& state = app_.runtime.state;
+    voicecheckbox->setChecked(flags.voiceAllowed);
+    tavelasoundschk->setChecked(state.deviceSoundsOn);
+    sndvoltrackbar->setValue(PositionOfVolume(state.soundVolume));
+    sndvoltrackbar->setEnabled(state.deviceSoundsOn);
+    const int remembered = state.soundVolume;
+    voicecheckbox->setFocus();
+    if (exec() != QDialog::Accepted) {
+        state.soundVolume = remembered;
+        return;
+    }
+    if (voicecheckbox->isChecked() && !flags.voiceAllowed) {
+        if (app_.sapi4->sapi4Available()) {
+            app_.sapi4->fillVoiceList();
+            app_.sapi4->createSapi4Engine();
+            app_.sapi4->saveVoiceSettings();
+        } else {
+            voicecheckbox->setChecked(false);
+            app_.messageBox(app_.texts.Text(40));
+        }
+    }
+    flags.voiceAllowed = voicecheckbox->isChecked();
+    app_.form1->Voicesubmenu->setEnabled(flags.voiceAllowed);
+    state.deviceSoundsOn = tavelasoundschk->isChecked();
+    GeneralSettings general;
+    general.voiceAllowed = flags.voiceAllowed;
+    general.deviceSoundsOn = state.deviceSoundsOn;
+    general.soundVolume = state.soundVolume;
+    general.brailleKeysOn = app_.chord.brailleKeysOn;
+    general.sapi5Checked = app_.form1->usesapi5submenu->isChecked();
+    app_.settings.SaveSettings(general);
 }
 
 }  // namespace tav
