@@ -73,15 +73,6 @@ TForm6::TForm6(Application& app) : app_(app) {
     closebitbtn->setText(ToQString(app_.texts.Text(17)));
 }
 
-template <typename F>
-void TForm6::Guarded(F&& action) {
-    try {
-        action();
-    } catch (const std::exception& e) {
-        app_.ReportError(e.what());
-    }
-}
-
 void TForm6::PlayOpeningSound() {
     // The two notes sound together, as one statement; a failure is reported and the review goes on.
     try {
@@ -123,7 +114,7 @@ int TForm6::CaretOffset() const {
 
 void TForm6::virtualscrmemoKeyDown(QKeyEvent& event) {
     const int virtualKey = VirtualKeyOf(event.key());
-    Guarded([&] {
+    app_.Guarded([&] {
         app_.keys.Press(virtualKey);
         auto& speech = app_.speech;
         if (speech.flags.engineReady) {
@@ -139,7 +130,7 @@ void TForm6::virtualscrmemoKeyDown(QKeyEvent& event) {
 void TForm6::virtualscrmemoKeyUp(QKeyEvent& event) {
     // A held key repeats its press, not its release.
     if (event.isAutoRepeat()) return;
-    Guarded([&] {
+    app_.Guarded([&] {
         const int virtualKey = VirtualKeyOf(event.key());
         app_.keys.Release(virtualKey);
         auto& speech = app_.speech;

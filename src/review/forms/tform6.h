@@ -58,8 +58,6 @@ protected:
 
 private:
     void PlayOpeningSound();
-    template <typename F>
-    void Guarded(F&& action);
 
     Application& app_;
     ReviewText review_;

@@ -91,6 +91,16 @@ public:
     // The error box itself; tests replace it.
     std::function<void(const std::string& text)> errorBox;
 
+    // Runs an action at a Qt boundary: an error goes to the general error report.
+    template <typename F>
+    void Guarded(F&& action) {
+        try {
+            action();
+        } catch (const std::exception& e) {
+            ReportError(e.what());
+        }
+    }
+
     // Saves the memory image (a failure is reported, the end goes on), then ends.
     void EndAtOnce();
     // Saves the memory image, reporting a failure; true when it was written.

@@ -93,7 +93,7 @@ void TForm4::CreateControls() {
     connect(closebitbtn, &QPushButton::clicked, this, &QDialog::reject);
     // Programmatic selections block the list's signals, so this is the user's choice.
     connect(voicelist, &QListWidget::currentRowChanged, this,
-            [this] { Guarded([this] { app_.sapi4->voicelistClick(); }); });
+            [this] { app_.Guarded([this] { app_.sapi4->voicelistClick(); }); });
     connect(speedtb, &QSlider::valueChanged, this, [this] { TrackbarChanged(speedtb, &TForm4::speedtbChange); });
     connect(pitchtb, &QSlider::valueChanged, this, [this] { TrackbarChanged(pitchtb, &TForm4::pitchtbChange); });
     connect(volumetb, &QSlider::valueChanged, this, [this] { TrackbarChanged(volumetb, &TForm4::volumetbChange); });
@@ -102,15 +102,6 @@ void TForm4::CreateControls() {
                              static_cast<QWidget*>(speedtb), static_cast<QWidget*>(volumetb),
                              static_cast<QWidget*>(vyberhlasbitbtn), static_cast<QWidget*>(closebitbtn)})
         control->installEventFilter(this);
-}
-
-template <typename F>
-void TForm4::Guarded(F&& action) {
-    try {
-        action();
-    } catch (const std::exception& e) {
-        app_.ReportError(e.what());
-    }
 }
 
 void TForm4::FormCreate() {
@@ -264,7 +255,7 @@ bool TForm4::event(QEvent* event) {
     // only the activation that follows showing the dialog announces it.
     if (event->type() == QEvent::WindowActivate && openingPending_) {
         openingPending_ = false;
-        Guarded([this] { FormActivate(); });
+        app_.Guarded([this] { FormActivate(); });
     }
     return handled;
 }
@@ -276,7 +267,7 @@ bool TForm4::eventFilter(QObject* watched, QEvent* event) {
         return QDialog::eventFilter(watched, event);
     // The control takes the focus first; its announcement follows.
     watched->event(event);
-    Guarded([&] {
+    app_.Guarded([&] {
         if (watched == voicelist) voicelistEnter();
         else if (watched == pitchtb) pitchtbEnter();
         else if (watched == speedtb) speedtbEnter();

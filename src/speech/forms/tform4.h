@@ -74,8 +74,6 @@ private:
     void AnnounceTrackbar(QLabel* label, QSlider* trackbar);
     void AnnounceCaption(const QString& caption);
     std::string VoicesAnnouncement() const;
-    template <typename F>
-    void Guarded(F&& action);
 
     Application& app_;
     // Shown and not yet activated: the next activation is the opening one.
