@@ -1,27 +1,52 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QLocale>
+#include <cstring>
 #include <iostream>
 
 #include "platform/qt/qt_event_pump.h"
-#include "shell/forms/application.h"
-#include "shell/forms/tform1.h"
 #include "platform/speechd/speechd_voice.h"
 #include "shell/app/platform_services.h"
+#include "shell/forms/application.h"
 
-int main(int argc, char** argv) {
-    QApplication qtApp(argc, argv);
-    QApplication::setApplicationName("tavela");
-    QApplication::setApplicationVersion("1.7");
+namespace {
 
-    QCommandLineParser parser;
+const QCommandLineOption kSpeechLog("speech-log",
+                                    "Append every call handed to a speech engine or the sound device to FILE.",
+                                    "FILE");
+
+void ParseArguments(QCommandLineParser& parser, const QCoreApplication& app) {
+    QCoreApplication::setApplicationName("tavela");
+    QCoreApplication::setApplicationVersion("1.7");
     parser.setApplicationDescription("Runs the guessing game on a talking 24x80 screen.");
     parser.addHelpOption();
     parser.addVersionOption();
-    QCommandLineOption speechLog("speech-log", "Append every call handed to a speech engine or the sound device to FILE.",
-                                 "FILE");
-    parser.addOption(speechLog);
-    parser.process(qtApp);
+    parser.addOption(kSpeechLog);
+    parser.process(app);
+}
+
+// --help and --version answer without a display.
+bool AsksForInformation(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        for (const char* option : {"-h", "-?", "--help", "--help-all", "-v", "--version"})
+            if (std::strcmp(argv[i], option) == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (AsksForInformation(argc, argv)) {
+        QCoreApplication information(argc, argv);
+        QCommandLineParser parser;
+        ParseArguments(parser, information);
+        return 0;
+    }
+
+    QApplication qtApp(argc, argv);
+    QCommandLineParser parser;
+    ParseArguments(parser, qtApp);
 
     tav::QtEventPump pump;
     tav::SpeechLog log;
@@ -30,7 +55,7 @@ int main(int argc, char** argv) {
     options.speechLog = &log;
 
     try {
-        if (parser.isSet(speechLog)) log.Open(parser.value(speechLog).toStdString());
+        if (parser.isSet(kSpeechLog)) log.Open(parser.value(kSpeechLog).toStdString());
         tav::Application app(tav::CreatePlatformServices(pump, &log), options, pump);
         if (auto* service = dynamic_cast<tav::SpeechdVoice*>(app.platform.systemVoice.get()))
             service->SetErrorHandler([&app](const std::string& message) { app.ReportError(message); });
