@@ -1,0 +1,336 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <map>
+#include <sstream>
+
+#include "keyboard/forms/tform2.h"
+#include "shell/forms/tform1.h"
+#include "ui_app.h"
+
+namespace {
+
+using tavtest::UiApp;
+
+struct KeyInfo {
+    Qt::Key key;
+    QString text;
+};
+
+const std::map<std::string, KeyInfo> kKeys = {
+    {"F", {Qt::Key_F, "f"}},         {"D", {Qt::Key_D, "d"}},         {"S", {Qt::Key_S, "s"}},
+    {"J", {Qt::Key_J, "j"}},         {"K", {Qt::Key_K, "k"}},         {"L", {Qt::Key_L, "l"}},
+    {"A", {Qt::Key_A, "a"}},         {"Q", {Qt::Key_Q, "q"}},         {"Sp", {Qt::Key_Space, " "}},
+    {"Left", {Qt::Key_Left, ""}},    {"Shift", {Qt::Key_Shift, ""}}, {"Bksp", {Qt::Key_Backspace, "\b"}},
+};
+
+// "+F" presses F, "-F" releases it, "*F" is one auto-repeat of a held F (a
+// release and a press, both marked as repeats). Keys pressed while Shift is
+// held carry the Shift state and type upper case.
+void PlayKeys(QWidget* target, const std::string& script) {
+    std::istringstream tokens(script);
+    std::string token;
+    bool shift = false;
+    while (tokens >> token) {
+        const std::string name = token.substr(1);
+        const KeyInfo& k = kKeys.at(name);
+        if (name == "Shift") shift = token[0] != '-';
+        const Qt::KeyboardModifiers mods = shift && name != "Shift" ? Qt::ShiftModifier : Qt::NoModifier;
+        const QString text = shift ? k.text.toUpper() : k.text;
+        auto send = [&](QEvent::Type type, bool repeat) {
+            QKeyEvent event(type, k.key, mods, text, repeat);
+            QApplication::sendEvent(target, &event);
+        };
+        if (token[0] == '+') {
+            send(QEvent::KeyPress, false);
+        } else if (token[0] == '*') {
+            send(QEvent::KeyRelease, true);
+            send(QEvent::KeyPress, true);
+        } else {
+            send(QEvent::KeyRelease, false);
+        }
+    }
+}
+
+// The chords of braille cells, by the text they type with czech.tbt.
+const std::map<std::string, std::string> kCells = {
+    {"a", "+F -F"},
+    {"p", "+F +D +S +J -F -D -S -J"},
+    {"u", "+F +S +L -F -S -L"},
+    {"#num", "+S +J +K +L -S -J -K -L"},
+    {"0", "+D +J +K -D -J -K"},
+    {" ", "+Sp -Sp"},
+};
+
+std::string Cells(std::initializer_list<const char*> cells) {
+    std::string script;
+    for (const char* cell : cells) script += kCells.at(cell) + " ";
+    return script;
+}
+
+// The input dialog with the braille keyboard on and a ready in-process engine.
+struct BrailleDialog {
+    BrailleDialog() {
+        ui.Start();
+        auto& speech = ui.app->speech;
+        speech.flags.voiceAllowed = speech.flags.engineReady = true;
+        speech.SetSapi4Engine(&engine);
+        engine.Register(&speech);
+        ui.app->chord.brailleKeysOn = true;
+        ui.app->form1->braillekeyboarditem->setChecked(true);
+        form = ui.app->form2.get();
+    }
+
+    // Opens the dialog as INPUT does, runs the script once the edit box has
+    // the focus, and returns INPUT's view of the answer.
+    bool Ask(std::function<void()> script, std::string& answer) {
+        tavtest::WhenActive(form, [this, script] {
+            ASSERT_TRUE(QTest::qWaitFor([this] { return QApplication::focusWidget() == form->inputedit; }, 2000));
+            ui.heard.clear();
+            ui.device->calls.clear();
+            script();
+            if (form->isVisible()) form->reject();
+        });
+        return ui.app->ShowInputDialog(answer);
+    }
+
+    void Play(const std::string& script) { PlayKeys(form->inputedit, script); }
+    std::string Text() { return tav::Cp1250ToUtf8(form->Text()); }
+    std::string KeyText(const char* utf8) {
+        return tav::Cp1250ToUtf8(ui.app->braille.KeyTextOf(tav::Utf8ToCp1250(utf8)[0]).value_or(""));
+    }
+    std::vector<std::string> Notes() {
+        std::vector<std::string> notes;
+        for (const auto& call : ui.device->calls)
+            if (call.find(" frequency ") != std::string::npos) notes.push_back(call);
+        return notes;
+    }
+
+    UiApp ui;
+    tavtest::TestVoiceEngine engine{ui.pump, "Jakub", &ui.heard};
+    tav::TForm2* form = nullptr;
+};
+
+TEST(BrailleInputDialog, ChordsTypeTheirCellsAtTheCaret) {
+    struct Case {
+        const char* name;
+        const char* text;  // before the keys, with the caret at
+        int caret;
+        std::string script;
+        const char* after;
+        int caretAfter;
+    } cases[] = {
+        {"letter keys A and Q type nothing", "", 0, "+A -A +Q -Q", "", 0},
+        {"F alone", "", 0, "+F -F", "a", 1},
+        {"F and D, F released first", "", 0, "+F +D -F -D", "b", 1},
+        {"F and D, D released first", "", 0, "+F +D -D -F", "b", 1},
+        {"F, then D", "", 0, "+F -F +D -D", "a,", 2},
+        {"F, D and S held under auto-repeat", "", 0, "+F +D +S *S *S *S *F -S -D -F", "l", 1},
+        {"between a and b", "abc", 1, "+F +S +J +L -F -S -J -L", "axbc", 2},
+        {"at the end", "abc", 3, "+F +S +J +L -J -F -S -L", "abcx", 4},
+        {"at the start", "abc", 0, "+F -F", "aabc", 1},
+        {"capital sign, then two letters", "", 0, "+L -L +F -F +F -F", "Aa", 2},
+        {"space chord", "ab", 1, "+Sp -Sp", "a b", 2},
+        {"space bar held with F", "", 0, "+Sp +F -F -Sp", "a", 1},
+        {"Shift held: the cell, not a capital", "", 0, "+Shift +F -F -Shift", "a", 1},
+        {"Czech letter", "", 0, "+F +K +L -F -K -L", "š", 1},
+        {"unknown cell", "ab", 2, "+K -K", "ab", 2},
+        {"an arrow's release completes the chord held", "", 0, "+F +D +Left -Left -D -F", "b", 1},
+        {"Backspace still erases", "ab", 2, "+Bksp -Bksp", "a", 1},
+    };
+    BrailleDialog d;
+    for (const Case& c : cases) {
+        d.form->savedPrefix.clear();
+        std::string text;
+        int caret = -1;
+        std::string answer;
+        d.Ask(
+            [&] {
+                d.form->inputedit->setText(QString::fromUtf8(c.text));
+                d.form->inputedit->setCursorPosition(c.caret);
+                d.Play(c.script);
+                text = d.Text();
+                caret = d.form->inputedit->cursorPosition();
+            },
+            answer);
+        EXPECT_EQ(text, c.after) << c.name;
+        EXPECT_EQ(caret, c.caretAfter) << c.name;
+        EXPECT_EQ(d.ui.app->chord.chordDots, "") << c.name;
+    }
+    EXPECT_TRUE(d.ui.errors.empty());
+}
+
+TEST(BrailleInputDialog, ChordGoesInBeforeASelectionWithoutReplacingIt) {
+    BrailleDialog d;
+    std::string text, selected;
+    std::string answer;
+    d.Ask(
+        [&] {
+            d.form->inputedit->setText("abcd");
+            d.form->inputedit->setSelection(1, 2);  // "bc", caret after it
+            d.Play("+F -F");
+            text = d.Text();
+        },
+        answer);
+    EXPECT_EQ(text, "abcad");
+}
+
+TEST(BrailleInputDialog, PreviewIsSpokenAtEachPressAndTheCellInsertedAtTheFirstRelease) {
+    BrailleDialog d;
+    std::vector<std::vector<std::string>> heard;
+    std::vector<std::string> texts;
+    std::vector<std::string> capitalNotes;
+    std::string answer;
+    auto step = [&](const std::string& script) {
+        d.ui.heard.clear();
+        d.Play(script);
+        heard.push_back(d.ui.Heard());
+        texts.push_back(d.Text());
+    };
+    d.Ask(
+        [&] {
+            step("+F");
+            step("+D");
+            step("-D");
+            step("-F");
+            step("+L");
+            step("-L");
+            d.ui.device->calls.clear();
+            step("+F");
+            capitalNotes = d.Notes();
+            step("-F");
+            step("+K");
+            step("-K");
+        },
+        answer);
+    const std::vector<std::vector<std::string>> expectedHeard = {
+        {d.KeyText("a")}, {d.KeyText("b")}, {}, {}, {}, {}, {d.KeyText("A")}, {}, {}, {}};
+    EXPECT_EQ(heard, expectedHeard);
+    EXPECT_EQ(texts, (std::vector<std::string>{"", "", "b", "b", "b", "b", "b", "bA", "bA", "bA"}));
+    EXPECT_EQ(capitalNotes, std::vector<std::string>{"snd11 frequency 128000"}) << "the capital tone";
+    EXPECT_FALSE(d.KeyText("A").empty());
+}
+
+TEST(BrailleInputDialog, NumberSignStaysInForceAcrossTwoInputsUntilASpace) {
+    BrailleDialog d;
+    std::string first, second;
+    std::string prefixAfterFirst, currentAfterFirst;
+    EXPECT_TRUE(d.Ask(
+        [&] {
+            // A key that is no dot key does not cancel the number sign here.
+            d.Play(Cells({"#num"}) + "+A -A " + Cells({"a"}));
+            // Enter's release reaches the main window, the dialog being closed by then.
+            QTest::keyPress(d.form->inputedit, Qt::Key_Return);
+        },
+        first));
+    prefixAfterFirst = d.form->savedPrefix;
+    currentAfterFirst = d.ui.app->braille.currentPrefix;
+    EXPECT_TRUE(d.Ask(
+        [&] {
+            d.Play(Cells({"a", "0", " ", "a"}));
+            QTest::keyClick(d.form->inputedit, Qt::Key_Return);
+        },
+        second));
+    EXPECT_EQ(first, "1");
+    EXPECT_EQ(prefixAfterFirst, "#num");
+    EXPECT_EQ(currentAfterFirst, "") << "closing the dialog empties the prefix in force";
+    EXPECT_EQ(second, "10 a");
+    EXPECT_EQ(d.form->savedPrefix, "");
+}
+
+TEST(BrailleInputDialog, KeysHeldWhenTheEditBoxLosesTheFocusAreDropped) {
+    BrailleDialog d;
+    std::string text;
+    std::string answer;
+    d.Ask(
+        [&] {
+            d.Play("+F");
+            // F's release goes elsewhere while the focus is away.
+            d.form->Enterbitbtn->setFocus();
+            d.form->inputedit->setFocus();
+            d.Play("+D -D -F");
+            text = d.Text();
+        },
+        answer);
+    EXPECT_EQ(text, ",") << "D alone, not F with D";
+}
+
+TEST(BrailleInputDialog, BrailleKeyboardOffTypesLettersAgain) {
+    BrailleDialog d;
+    d.ui.app->form1->braillekeyboarditem->trigger();
+    ASSERT_FALSE(d.ui.app->chord.brailleKeysOn);
+    std::string answer;
+    d.Ask(
+        [&] {
+            d.Play("+F +D -D -F");
+            QTest::keyClick(d.form->inputedit, Qt::Key_Return);
+        },
+        answer);
+    EXPECT_EQ(answer, "fd");
+}
+
+// Answers each showing of the input dialog with a script of chords, then Enter.
+class ChordAnswerer : public QObject {
+public:
+    ChordAnswerer(tav::TForm2* form, std::deque<std::string> scripts) : form_(form), scripts_(std::move(scripts)) {
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
+        timer_.start(1);
+    }
+    size_t Left() const { return scripts_.size(); }
+    std::vector<std::string> typed;  // the edit box's text before each Enter
+
+private:
+    void Poll() {
+        const bool ready = form_->isVisible() && QApplication::activeWindow() == form_ &&
+                           QApplication::focusWidget() == form_->inputedit;
+        if (!ready) {
+            answered_ = false;
+            return;
+        }
+        if (answered_ || scripts_.empty()) return;
+        answered_ = true;
+        const std::string script = scripts_.front();
+        scripts_.pop_front();
+        PlayKeys(form_->inputedit, script);
+        typed.push_back(tav::Cp1250ToUtf8(form_->Text()));
+        QTest::keyClick(form_->inputedit, Qt::Key_Return);
+    }
+
+    tav::TForm2* form_;
+    std::deque<std::string> scripts_;
+    QTimer timer_;
+    bool answered_ = false;
+};
+
+TEST(BrailleInputDialog, WholeGameAnsweredWithChords) {
+    UiApp ui;
+    ui.Start();
+    ui.app->form1->braillekeyboarditem->trigger();
+    ASSERT_TRUE(ui.app->chord.brailleKeysOn);
+    const std::string p = Cells({"p"}), a = Cells({"a"});
+    ChordAnswerer answerer(ui.app->form2.get(),
+                           {p, p, p, p, p, p, Cells({"u"}), a,
+                            // The number sign lasts until a space, which the answer's trimming drops.
+                            Cells({"#num", "0", " "}), a, Cells({"#num", "a"})});
+    ui.app->form1->Startsubmenu->trigger();
+
+    EXPECT_EQ(answerer.Left(), 0u);
+    EXPECT_EQ(answerer.typed, (std::vector<std::string>{"p", "p", "p", "p", "p", "p", "u", "a", "0 ", "a", "1"}));
+    auto heard = ui.Heard();
+    std::vector<std::string> guesses;
+    for (size_t i = 0; i + 1 < heard.size(); ++i)
+        if (heard[i] == "je to") guesses.push_back(heard[i + 1]);
+    EXPECT_EQ(guesses, (std::vector<std::string>{"50", "75", "88", "94", "97", "99", "100", "99", "50"}));
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.back(), "hotovo");
+    const auto& screen = ui.app->runtime.state.screen;
+    std::string last;
+    for (const auto& line : screen)
+        if (line.find_first_not_of(' ') != std::string::npos) last = line;
+    EXPECT_EQ(last.substr(0, last.find_last_not_of(' ') + 1), "hotovo");
+    EXPECT_TRUE(ui.errors.empty());
+}
+
+}  // namespace
