@@ -58,7 +58,7 @@ TForm2::TForm2(Application& app) : app_(app) {
     setTabOrder(Enterbitbtn, exitprogrambtn);
 
     connect(Enterbitbtn, &QPushButton::clicked, this, &QDialog::accept);
-    connect(exitprogrambtn, &QPushButton::clicked, this, [this] { Guarded([this] { exitprogrambtnClick(); }); });
+    connect(exitprogrambtn, &QPushButton::clicked, this, [this] { app_.Guarded([this] { exitprogrambtnClick(); }); });
     Enterbitbtn->installEventFilter(this);
     exitprogrambtn->installEventFilter(this);
 
@@ -67,15 +67,6 @@ TForm2::TForm2(Application& app) : app_(app) {
     Enterbitbtn->setText(ToQString(app_.texts.Text(7)));
     exitprogrambtn->setText(ToQString(app_.texts.Text(45)));
     savedPrefix.clear();
-}
-
-template <typename F>
-void TForm2::Guarded(F&& action) {
-    try {
-        action();
-    } catch (const std::exception& e) {
-        app_.ReportError(e.what());
-    }
 }
 
 std::string TForm2::Text() const {
@@ -95,7 +86,7 @@ void TForm2::keyStateLost() {
 bool TForm2::inputeditKeyDown(QKeyEvent& event) {
     afterKey_.clear();
     bool letEditAct = true;
-    Guarded([&] {
+    app_.Guarded([&] {
         const int virtualKey = VirtualKeyOf(event.key());
         const bool alt = event.modifiers() & Qt::AltModifier;
         app_.keys.Press(virtualKey);
@@ -158,7 +149,7 @@ void TForm2::RunAfterKey() {
     afterKey_.clear();
     for (auto& action : actions) {
         bool failed = false;
-        Guarded([&] {
+        app_.Guarded([&] {
             try {
                 action();
             } catch (...) {
@@ -172,7 +163,7 @@ void TForm2::RunAfterKey() {
 
 void TForm2::inputeditKeyUp(QKeyEvent& event) {
     if (event.isAutoRepeat()) return;  // a held chord must not end early
-    Guarded([&] {
+    app_.Guarded([&] {
         const int virtualKey = VirtualKeyOf(event.key());
         app_.keys.Release(virtualKey);
         const bool ctrl = event.modifiers() & Qt::ControlModifier;
@@ -254,7 +245,7 @@ void TForm2::SpeakWordAtCaret() {
 }
 
 void TForm2::inputeditEnter() {
-    Guarded([&] {
+    app_.Guarded([&] {
         app_.braille.currentPrefix.clear();
         if (!inputFocusSeen) {
             inputFocusSeen = true;
@@ -267,7 +258,7 @@ void TForm2::inputeditEnter() {
 }
 
 void TForm2::EnterbitbtnEnter() {
-    Guarded([&] {
+    app_.Guarded([&] {
         app_.speech.stopSpeech();
         inputFocusSeen = true;
         app_.speech.speakAndWait(FromQString(Enterbitbtn->text()));
@@ -275,7 +266,7 @@ void TForm2::EnterbitbtnEnter() {
 }
 
 void TForm2::exitprogrambtnEnter() {
-    Guarded([&] {
+    app_.Guarded([&] {
         app_.speech.stopSpeech();
         inputFocusSeen = true;
         app_.speech.speakAndWait(FromQString(exitprogrambtn->text()));

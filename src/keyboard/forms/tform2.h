@@ -69,8 +69,6 @@ protected:
 private:
     void SpeakWordAtCaret();
     char CharAt(int position) const;
-    template <typename F>
-    void Guarded(F&& action);
 
     Application& app_;
     // What the key-down handler does once the edit box has acted: speaking,

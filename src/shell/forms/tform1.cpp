@@ -55,7 +55,7 @@ TForm1::TForm1(Application& app) : app_(app) {
 
     Timer = new QTimer(this);
     Timer->setObjectName("Timer");
-    connect(Timer, &QTimer::timeout, this, [this] { Guarded([this] { TimerTimer(); }); });
+    connect(Timer, &QTimer::timeout, this, [this] { app_.Guarded([this] { TimerTimer(); }); });
 
     CreateMenus();
 
@@ -68,15 +68,6 @@ TForm1::TForm1(Application& app) : app_(app) {
     // Key preview: the window sees every key before printmemo does.
     printmemo->installEventFilter(this);
     installEventFilter(this);
-}
-
-template <typename F>
-void TForm1::Guarded(F&& command) {
-    try {
-        command();
-    } catch (const std::exception& e) {
-        app_.ReportError(e.what());
-    }
 }
 
 void TForm1::CreateMenus() {
@@ -113,17 +104,17 @@ void TForm1::CreateMenus() {
     for (auto& n : names) n.object->setObjectName(n.name);
 
     connect(Startsubmenu, &QAction::triggered, this, [this] { StartsubmenuClick(); });
-    connect(exitsubmenu, &QAction::triggered, this, [this] { Guarded([this] { exitsubmenuClick(); }); });
+    connect(exitsubmenu, &QAction::triggered, this, [this] { app_.Guarded([this] { exitsubmenuClick(); }); });
     connect(braillekeyboarditem, &QAction::triggered, this,
-            [this] { Guarded([this] { braillekeyboarditemClick(); }); });
-    connect(usesapi5submenu, &QAction::triggered, this, [this] { Guarded([this] { usesapi5submenuClick(); }); });
-    connect(aboutsubmenu, &QAction::triggered, this, [this] { Guarded([this] { aboutsubmenuClick(); }); });
+            [this] { app_.Guarded([this] { braillekeyboarditemClick(); }); });
+    connect(usesapi5submenu, &QAction::triggered, this, [this] { app_.Guarded([this] { usesapi5submenuClick(); }); });
+    connect(aboutsubmenu, &QAction::triggered, this, [this] { app_.Guarded([this] { aboutsubmenuClick(); }); });
     connect(Voicesubmenu, &QAction::triggered, this,
-            [this] { Guarded([this] { app_.form4->VoicesubmenuClick(); }); });
+            [this] { app_.Guarded([this] { app_.form4->VoicesubmenuClick(); }); });
     connect(soundssubmenu, &QAction::triggered, this,
-            [this] { Guarded([this] { app_.form5->soundssubmenuClick(); }); });
+            [this] { app_.Guarded([this] { app_.form5->soundssubmenuClick(); }); });
     connect(environmentsubmenu, &QAction::triggered, this,
-            [this] { Guarded([this] { app_.form3->environmentsubmenuClick(); }); });
+            [this] { app_.Guarded([this] { app_.form3->environmentsubmenuClick(); }); });
 }
 
 void TForm1::SetCaptions() {

@@ -60,9 +60,6 @@ private:
     void SetRunItemsEnabled(bool enabled);
     void ApplyGeneralSettings();
     void LoadWaveBank();
-    // Runs a menu command at a Qt boundary: errors go to the general report.
-    template <typename F>
-    void Guarded(F&& command);
 
     Application& app_;
     bool running_ = false;
