@@ -8,51 +8,14 @@
 
 #include "keyboard/forms/tform2.h"
 #include "shell/forms/tform1.h"
+#include "key_script.h"
 #include "ui_app.h"
 
 namespace {
 
 using tavtest::UiApp;
 
-struct KeyInfo {
-    Qt::Key key;
-    QString text;
-};
-
-const std::map<std::string, KeyInfo> kKeys = {
-    {"F", {Qt::Key_F, "f"}},         {"D", {Qt::Key_D, "d"}},         {"S", {Qt::Key_S, "s"}},
-    {"J", {Qt::Key_J, "j"}},         {"K", {Qt::Key_K, "k"}},         {"L", {Qt::Key_L, "l"}},
-    {"A", {Qt::Key_A, "a"}},         {"Q", {Qt::Key_Q, "q"}},         {"Sp", {Qt::Key_Space, " "}},
-    {"Left", {Qt::Key_Left, ""}},    {"Shift", {Qt::Key_Shift, ""}}, {"Bksp", {Qt::Key_Backspace, "\b"}},
-};
-
-// "+F" presses F, "-F" releases it, "*F" is one auto-repeat of a held F (a
-// release and a press, both marked as repeats). Keys pressed while Shift is
-// held carry the Shift state and type upper case.
-void PlayKeys(QWidget* target, const std::string& script) {
-    std::istringstream tokens(script);
-    std::string token;
-    bool shift = false;
-    while (tokens >> token) {
-        const std::string name = token.substr(1);
-        const KeyInfo& k = kKeys.at(name);
-        if (name == "Shift") shift = token[0] != '-';
-        const Qt::KeyboardModifiers mods = shift && name != "Shift" ? Qt::ShiftModifier : Qt::NoModifier;
-        const QString text = shift ? k.text.toUpper() : k.text;
-        auto send = [&](QEvent::Type type, bool repeat) {
-            QKeyEvent event(type, k.key, mods, text, repeat);
-            QApplication::sendEvent(target, &event);
-        };
-        if (token[0] == '+') {
-            send(QEvent::KeyPress, false);
-        } else if (token[0] == '*') {
-            send(QEvent::KeyRelease, true);
-            send(QEvent::KeyPress, true);
-        } else {
-            send(QEvent::KeyRelease, false);
-        }
-    }
-}
+using tavtest::PlayKeys;
 
 // The chords of braille cells, by the text they type with czech.tbt.
 const std::map<std::string, std::string> kCells = {

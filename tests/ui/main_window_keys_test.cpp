@@ -13,6 +13,7 @@
 #include "platform/profile.h"
 #include "review/forms/tform6.h"
 #include "shell/forms/tform1.h"
+#include "key_script.h"
 #include "ui_app.h"
 
 namespace {
@@ -30,20 +31,6 @@ std::string Hex(const std::string& bytes) {
     out << '"';
     return out.str();
 }
-
-struct KeyInfo {
-    Qt::Key key;
-    QString text;
-};
-
-// The keys the scenarios name, with the text each types.
-const std::map<std::string, KeyInfo> kKeys = {
-    {"F", {Qt::Key_F, "f"}},      {"D", {Qt::Key_D, "d"}},        {"S", {Qt::Key_S, "s"}},
-    {"J", {Qt::Key_J, "j"}},      {"K", {Qt::Key_K, "k"}},        {"L", {Qt::Key_L, "l"}},
-    {"A", {Qt::Key_A, "a"}},      {"Sp", {Qt::Key_Space, " "}},   {"Left", {Qt::Key_Left, ""}},
-    {"Up", {Qt::Key_Up, ""}},     {"Right", {Qt::Key_Right, ""}}, {"Down", {Qt::Key_Down, ""}},
-    {"Shift", {Qt::Key_Shift, ""}}, {"Esc", {Qt::Key_Escape, "\x1b"}},
-};
 
 // The main window, started, with its keys sent where the user's keys go: to
 // printmemo, the window's only control, which holds the focus.
@@ -70,20 +57,7 @@ struct MainWindow {
     // every release.
     std::vector<std::string> Play(const std::string& script, Qt::KeyboardModifiers mods = {}) {
         std::vector<std::string> buffers;
-        std::istringstream tokens(script);
-        std::string token;
-        while (tokens >> token) {
-            const KeyInfo& k = kKeys.at(token.substr(1));
-            if (token[0] == '+') {
-                Down(k.key, k.text, mods);
-            } else if (token[0] == '*') {
-                Up(k.key, k.text, mods, true);
-                Down(k.key, k.text, mods, true);
-            } else {
-                Up(k.key, k.text, mods);
-                buffers.push_back(Buffer());
-            }
-        }
+        tavtest::PlayKeys(form1->printmemo, script, mods, [&] { buffers.push_back(Buffer()); });
         return buffers;
     }
 
