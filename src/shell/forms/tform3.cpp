@@ -13,6 +13,7 @@
 #include "platform/qt/qt_text.h"
 #include "platform/string_table.h"
 #include "shell/forms/application.h"
+#include "shell/forms/ok_cancel_row.h"
 
 namespace tav {
 
@@ -24,17 +25,7 @@ TForm3::TForm3(Application& app) : app_(app) {
     languageButtons = new QButtonGroup(this);
     languageButtons->setExclusive(true);
 
-    okbitbtn = new QPushButton(this);
-    okbitbtn->setObjectName("okbitbtn");
-    okbitbtn->setDefault(true);
-    cancelbitbtn = new QPushButton(this);
-    cancelbitbtn->setObjectName("cancelbitbtn");
-    cancelbitbtn->setAutoDefault(false);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(okbitbtn);
-    buttons->addWidget(cancelbitbtn);
+    auto* buttons = OkCancelRow(this, okbitbtn, cancelbitbtn);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(languagergroup);
     layout->addLayout(buttons);

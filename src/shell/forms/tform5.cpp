@@ -13,6 +13,7 @@
 
 #include "platform/qt/qt_text.h"
 #include "shell/forms/application.h"
+#include "shell/forms/ok_cancel_row.h"
 #include "shell/forms/tform1.h"
 #include "speech/forms/sapi4_binding.h"
 
@@ -32,17 +33,7 @@ TForm5::TForm5(Application& app) : app_(app) {
     sndvoltrackbar->setSingleStep(1);
     sndvoltrackbar->setPageStep(2);
     sndvolstatic->setBuddy(sndvoltrackbar);
-    okbitbtn = new QPushButton(this);
-    okbitbtn->setObjectName("okbitbtn");
-    okbitbtn->setDefault(true);
-    cancelbitbtn = new QPushButton(this);
-    cancelbitbtn->setObjectName("cancelbitbtn");
-    cancelbitbtn->setAutoDefault(false);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(okbitbtn);
-    buttons->addWidget(cancelbitbtn);
+    auto* buttons = OkCancelRow(this, okbitbtn, cancelbitbtn);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(voicecheckbox);
     layout->addWidget(tavelasoundschk);
