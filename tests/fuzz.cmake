@@ -36,7 +36,7 @@ if(TAV_FUZZ_CXX AND TAV_FUZZ_WORKS)
     EXCLUDE_FROM_ALL TRUE)
   # Built on demand by the first fuzz test rather than by every build.
   add_test(NAME fuzz.build COMMAND ${CMAKE_COMMAND} --build ${PROJECT_BINARY_DIR} --target tav_fuzz)
-  set_tests_properties(fuzz.build PROPERTIES LABELS fuzz TIMEOUT 900 FIXTURES_SETUP tav_fuzz_targets)
+  set_tests_properties(fuzz.build PROPERTIES LABELS fuzz TIMEOUT 900 FIXTURES_SETUP tav_fuzz_targets RESOURCE_LOCK timing)
   foreach(name ${tav_fuzz_names})
     # New inputs go to a corpus in the build tree; the seeds in the repository stay as they are.
     file(MAKE_DIRECTORY ${tav_fuzz_work}/${name})
@@ -44,7 +44,7 @@ if(TAV_FUZZ_CXX AND TAV_FUZZ_WORKS)
       COMMAND ${tav_fuzz_bin}/${name}_fuzz -max_total_time=20 -timeout=10 -rss_limit_mb=2048
         -print_final_stats=1 -artifact_prefix=${tav_fuzz_work}/${name}-
         ${tav_fuzz_work}/${name} ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
-    set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 120 FIXTURES_REQUIRED tav_fuzz_targets)
+    set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 120 FIXTURES_REQUIRED tav_fuzz_targets RESOURCE_LOCK timing)
   endforeach()
 else()
   foreach(name ${tav_fuzz_names})

@@ -21,7 +21,7 @@ set_tests_properties(speechd.server.stop PROPERTIES
 foreach(t speechd_voice_test)
   if(TEST integration.${t})
     set_tests_properties(integration.${t} PROPERTIES
-      FIXTURES_REQUIRED speechd_server RESOURCE_LOCK speechd_server TIMEOUT 300
+      FIXTURES_REQUIRED speechd_server RESOURCE_LOCK "speechd_server;timing" TIMEOUT 300
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SPEECHD_ADDRESS=unix_socket:${tav_speechd_dir}/speechd.sock")
   endif()
 endforeach()

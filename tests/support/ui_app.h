@@ -1,6 +1,9 @@
 #pragma once
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
 #include <deque>
@@ -134,8 +137,15 @@ template <typename D, typename F>
 void WhenActive(D* dialog, F fn) {
     auto* timer = new QTimer(dialog);
     timer->setInterval(1);
-    QObject::connect(timer, &QTimer::timeout, dialog, [dialog, fn, timer] {
-        if (QApplication::activeWindow() != dialog || !dialog->isVisible()) return;
+    auto visibleFor = std::make_shared<QElapsedTimer>();
+    QObject::connect(timer, &QTimer::timeout, dialog, [dialog, fn, timer, visibleFor] {
+        if (!dialog->isVisible()) return;
+        if (QApplication::activeWindow() != dialog) {
+            // As a user's click would, when a loaded machine leaves it inactive.
+            if (!visibleFor->isValid()) visibleFor->start();
+            if (visibleFor->elapsed() > 200) dialog->activateWindow();
+            return;
+        }
         timer->stop();
         timer->deleteLater();
         fn();
@@ -166,8 +176,25 @@ private:
                      QApplication::focusWidget() == edit_;
         if (!ready) {
             answeredThisShowing_ = false;
+            if (!dialog_->isVisible() || answers_.empty()) {
+                notReady_.invalidate();
+                return;
+            }
+            // A loaded machine can leave a new modal dialog inactive for a
+            // while; give it the activation and the focus a user's click would.
+            if (!notReady_.isValid()) notReady_.start();
+            if (notReady_.elapsed() > 200) {
+                dialog_->activateWindow();
+                edit_->setFocus(Qt::OtherFocusReason);
+            }
+            if (notReady_.elapsed() > 10000) {
+                ADD_FAILURE() << "the input dialog never took the focus";
+                answers_.clear();
+                dialog_->reject();
+            }
             return;
         }
+        notReady_.invalidate();
         if (answeredThisShowing_ || answers_.empty()) return;
         answeredThisShowing_ = true;
         ++shown;
@@ -181,6 +208,7 @@ private:
     QWidget* edit_;
     std::deque<QString> answers_;
     QTimer timer_;
+    QElapsedTimer notReady_;
     bool answeredThisShowing_ = false;
 };
 
