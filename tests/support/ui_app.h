@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 #include <deque>
@@ -30,6 +31,13 @@ inline QApplication& EnsureQApplication() {
     static char* argv[] = {name, nullptr};
     static QApplication* app = new QApplication(argc, argv);
     return *app;
+}
+
+// One line per entry, for failure messages.
+inline std::string Dump(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& l : lines) out += "  " + l + "\n";
+    return out;
 }
 
 inline std::set<std::string> StandardWaveNames() {
@@ -188,9 +196,13 @@ private:
                 edit_->setFocus(Qt::OtherFocusReason);
             }
             if (notReady_.elapsed() > 10000) {
+                // Answer without keys so that the scenario goes on and fails
+                // here, rather than hanging until the test's timeout.
                 ADD_FAILURE() << "the input dialog never took the focus";
-                answers_.clear();
-                dialog_->reject();
+                notReady_.invalidate();
+                if (auto* line = qobject_cast<QLineEdit*>(edit_)) line->setText(answers_.front());
+                answers_.pop_front();
+                dialog_->accept();
             }
             return;
         }

@@ -22,6 +22,7 @@ using tavtest::TestVoiceEngine;
 using tavtest::UiApp;
 using tavtest::UiAppOptions;
 using Strings = std::vector<std::string>;
+using tavtest::Dump;
 
 const char* const kEnglish = "[environment]\nlanguage=2000\n";
 
@@ -78,12 +79,6 @@ struct Fixture {
     LoggedVoiceEnumerator* enumerator = nullptr;
     UiApp ui;
 };
-
-std::string Dump(const Strings& lines) {
-    std::string out;
-    for (const auto& l : lines) out += "  " + l + "\n";
-    return out;
-}
 
 struct SliderState {
     int minimum, maximum, value, tickInterval;

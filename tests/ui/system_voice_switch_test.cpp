@@ -18,6 +18,7 @@ namespace {
 using tavtest::UiApp;
 using tavtest::UiAppOptions;
 using Strings = std::vector<std::string>;
+using tavtest::Dump;
 
 const char* const kRising[] = {"snd13 frequency 25600", "snd13 frequency 38400"};
 const char* const kFalling[] = {"snd13 frequency 38400", "snd13 frequency 25600"};
@@ -50,12 +51,6 @@ Strings SystemVoiceCalls(UiApp& ui) {
     Strings out;
     for (const auto& c : ui.systemVoice->calls)
         out.push_back(std::to_string(c.flags) + ":" + tav::Cp1250ToUtf8(c.text));
-    return out;
-}
-
-std::string Dump(const Strings& lines) {
-    std::string out;
-    for (const auto& l : lines) out += "  " + l + "\n";
     return out;
 }
 

@@ -23,6 +23,7 @@ using tavtest::LoggedVoiceEnumerator;
 using tavtest::UiApp;
 using tavtest::UiAppOptions;
 using Strings = std::vector<std::string>;
+using tavtest::Dump;
 
 const char* const kEnglish = "[environment]\nlanguage=2000\n";
 const char* const kMainCaption = "tavela - Tavela Basic Interpreter";
@@ -52,12 +53,6 @@ struct Fixture {
     LoggedVoiceEnumerator* enumerator = nullptr;
     UiApp ui;
 };
-
-std::string Dump(const Strings& lines) {
-    std::string out;
-    for (const auto& l : lines) out += "  " + l + "\n";
-    return out;
-}
 
 // Runs fn once the opened dialog has spoken its opening announcement, polling
 // from the dialog's own loop so that fn never runs inside that announcement.
