@@ -6,5 +6,4 @@ bash "$top/scripts/setup.sh"
 bash "$top/scripts/build.sh"
 build=${TAV_BUILD_DIR:-$top/build}
 cd "$build"
-# A rare hang of a headless window test (under investigation) gets a second try.
-ctest --output-on-failure -j "${TAV_JOBS:-2}" --repeat until-pass:3 "$@"
+ctest --output-on-failure -j "${TAV_JOBS:-2}" "$@"

@@ -18,7 +18,7 @@ set_tests_properties(speechd.server.stop PROPERTIES
 
 # These share the fixture's server; one at a time, so that another test's
 # queue never delays theirs.
-foreach(t speechd_voice_test)
+foreach(t speechd_voice_test end_at_once_speechd_test)
   if(TEST integration.${t})
     set_tests_properties(integration.${t} PROPERTIES
       FIXTURES_REQUIRED speechd_server RESOURCE_LOCK "speechd_server;timing" TIMEOUT 300

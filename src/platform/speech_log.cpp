@@ -37,4 +37,8 @@ void SpeechLog::Write(const std::string& engine, const std::string& call, const 
     std::fflush(file_);
 }
 
+void SpeechLog::Flush() {
+    if (file_) std::fflush(file_);
+}
+
 }  // namespace tav

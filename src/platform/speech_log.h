@@ -24,6 +24,8 @@ public:
     // breaks shown as \t, \r and \n so that one call stays one line.
     void Write(const std::string& engine, const std::string& call, const std::string& flags,
                const std::string& text);
+    // Pushes what was written to the file; the end at once calls it before _Exit.
+    void Flush();
 
 private:
     std::FILE* file_ = nullptr;

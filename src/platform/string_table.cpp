@@ -108,4 +108,17 @@ void TResourceLocalizer::ListLanguages(std::vector<Language>& list) {
     }
 }
 
+std::string SpokenCaption(const std::string& caption) {
+    std::string spoken;
+    for (size_t i = 0; i < caption.size(); ++i) {
+        if (caption[i] != '&') {
+            spoken += caption[i];
+        } else if (i + 1 < caption.size() && caption[i + 1] == '&') {
+            spoken += '&';
+            ++i;
+        }
+    }
+    return spoken;
+}
+
 }  // namespace tav

@@ -23,6 +23,10 @@ public:
     static void ListLanguages(std::vector<Language>& list);
 };
 
+// A caption as a voice should read it: "&" marks the accelerator letter for
+// the eye only, and "&&" stands for one "&".
+std::string SpokenCaption(const std::string& caption);
+
 // The language in force for the whole process.
 struct Localizer {
     int languageBase = 1000;

@@ -37,6 +37,10 @@ public:
     // purge flag only cancels the current and all queued utterances. Returns at
     // once; throws when the call fails (not connected, connection lost).
     virtual void Speak(const std::string& text, int flags) = 0;
+
+    // From a successful Connect until the connection is lost: a failed Speak
+    // while this is false means the service went away, not that it refused.
+    virtual bool Connected() const = 0;
 };
 
 }  // namespace tav

@@ -34,15 +34,19 @@ bool SpeechOutput::SpeakSapi5(const std::string& text, int voiceFlags) {
     // system voice on; from then on it is silent rather than an error per key.
     if (!voice5_) return false;
     if (log_) log_->Write("sapi5", voiceFlags & kSpeakPurgeBeforeSpeak ? "stop" : "speak", FlagNames(voiceFlags), text);
-    voice5_->Speak(text, voiceFlags);
+    try {
+        voice5_->Speak(text, voiceFlags);
+    } catch (const std::exception& e) {
+        if (voice5_->Connected() || !systemVoiceLost_) throw;
+        systemVoiceLost_(e.what());
+        return false;
+    }
     return true;
 }
 
 void SpeechOutput::speakText(const std::string& text) {
-    if (flags.useSapi5) {
-        SpeakSapi5(text, kSpeakAsync);
-        return;
-    }
+    // A system voice found gone hands the text on to the in-process voice.
+    if (flags.useSapi5 && (SpeakSapi5(text, kSpeakAsync) || flags.useSapi5)) return;
     if (flags.voiceAllowed && !text.empty() && sapi4Engine_) SpeakSapi4(text);
 }
 
@@ -50,13 +54,13 @@ void SpeechOutput::speakAndWait(const std::string& text) {
     if (flags.useSapi5) {
         if (text.empty()) return;
         flags.sapi5Speaking = true;
-        if (!SpeakSapi5(text, kSpeakAsync)) {
-            flags.sapi5Speaking = false;
+        if (SpeakSapi5(text, kSpeakAsync)) {
+            pump_.ProcessPending();
+            while (flags.sapi5Speaking) pump_.WaitAndProcess();
             return;
         }
-        pump_.ProcessPending();
-        while (flags.sapi5Speaking) pump_.WaitAndProcess();
-        return;
+        flags.sapi5Speaking = false;
+        if (flags.useSapi5) return;
     }
     if (flags.voiceAllowed && !text.empty() && sapi4Engine_) {
         SpeakSapi4(text);
@@ -72,10 +76,7 @@ void SpeechOutput::speakKey(const std::string& text) {
     std::string echo;
     if (keyTextOf_) echo = keyTextOf_(first).value_or("");
     if (echo.empty()) return;
-    if (flags.useSapi5) {
-        SpeakSapi5(echo, kSpeakAsync | kSpeakIsXml);
-        return;
-    }
+    if (flags.useSapi5 && (SpeakSapi5(echo, kSpeakAsync | kSpeakIsXml) || flags.useSapi5)) return;
     // engineReady on the SAPI 4 path means an engine was created; without one
     // (the engine was dropped) there is nothing to wait for.
     if (!sapi4Engine_) return;
@@ -84,10 +85,7 @@ void SpeechOutput::speakKey(const std::string& text) {
 }
 
 void SpeechOutput::stopSpeech() {
-    if (flags.useSapi5) {
-        SpeakSapi5("", kSpeakPurgeBeforeSpeak);
-        return;
-    }
+    if (flags.useSapi5 && (SpeakSapi5("", kSpeakPurgeBeforeSpeak) || flags.useSapi5)) return;
     if (flags.engineReady && flags.sapi4AudioActive) ResetSapi4();
 }
 

@@ -40,6 +40,10 @@ public:
         isUpperLetter_ = std::move(isUpperLetter);
     }
     void SetLog(SpeechLog* log) { log_ = log; }
+    // Told when the system voice turns out to be gone; it is expected to switch
+    // the session to the in-process voice and tell the user once. What was to
+    // be said then goes to the in-process voice, and a stop is no error.
+    void SetSystemVoiceLost(std::function<void(const std::string& why)> lost) { systemVoiceLost_ = std::move(lost); }
 
     void speakText(const std::string& text);
     void speakAndWait(const std::string& text);
@@ -67,6 +71,7 @@ private:
     VoiceEngine* sapi4Engine_ = nullptr;
     SystemVoice* voice5_ = nullptr;
     std::function<void()> capitalTone_;
+    std::function<void(const std::string&)> systemVoiceLost_;
     std::function<std::optional<std::string>(unsigned char)> keyTextOf_;
     std::function<bool(unsigned char)> isUpperLetter_;
     SpeechLog* log_ = nullptr;

@@ -177,6 +177,7 @@ public:
 
     void Speak(const std::string& text, int flags) override {
         calls.push_back({text, flags});
+        if (lost_) throw tav::Error("The connection to the speech service was lost.");
         auto alive = alive_;
         if (flags & tav::kSpeakPurgeBeforeSpeak) {
             ++generation_;
@@ -195,6 +196,17 @@ public:
                 if (events_) events_->EndStream();
             });
         }
+    }
+
+    bool Connected() const override { return events_ != nullptr && !lost_; }
+
+    // As the real service's death: what was being said ends at once, and
+    // every later call fails.
+    void Lose() {
+        lost_ = true;
+        ++generation_;
+        for (int i = 0; i < outstanding_; ++i) Post(&tav::SystemVoiceEvents::EndStream);
+        outstanding_ = 0;
     }
 
     struct Call {
@@ -219,6 +231,7 @@ private:
     tav::SystemVoiceEvents* events_ = nullptr;
     int outstanding_ = 0;
     int generation_ = 0;
+    bool lost_ = false;
 };
 
 }  // namespace tavtest

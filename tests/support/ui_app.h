@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTimer>
 #include <deque>
+#include <functional>
 #include <set>
 #include <filesystem>
 #include <memory>
@@ -57,6 +58,10 @@ struct UiAppOptions {
     bool withWaveBank = true;
     bool withDataFiles = true;
     std::string settingsText;  // written to the settings file before start-up, when not empty
+    // Keeps the program's own end at once (death tests): nothing may stand in its way.
+    bool realEnd = false;
+    // Replaces the test system voice with another (the real speech-dispatcher client).
+    std::function<std::unique_ptr<tav::SystemVoice>(tav::EventPump&)> systemVoice;
 };
 
 // The real windows over test doubles, in a fresh working folder that holds the
@@ -66,7 +71,6 @@ struct UiAppOptions {
 class UiApp {
 public:
     explicit UiApp(UiAppOptions opts = {}) : options(std::move(opts)) {
-        EnsureQApplication();
         previousDir_ = std::filesystem::current_path();
         std::filesystem::current_path(folder.Path());
         if (options.withDataFiles) {
@@ -88,20 +92,26 @@ public:
                 return e;
             };
         }
-        auto voice = std::make_unique<TestSystemVoice>(pump, &heard, options.finish);
-        voice->failConnect = !options.systemVoiceConnects;
-        systemVoice = voice.get();
-        services.systemVoice = std::move(voice);
+        if (options.systemVoice) {
+            services.systemVoice = options.systemVoice(pump);
+        } else {
+            auto voice = std::make_unique<TestSystemVoice>(pump, &heard, options.finish);
+            voice->failConnect = !options.systemVoiceConnects;
+            systemVoice = voice.get();
+            services.systemVoice = std::move(voice);
+        }
 
         tav::AppOptions appOptions;
         appOptions.executablePath = folder.File("tavela");
         app = std::make_unique<tav::Application>(std::move(services), appOptions, pump);
         app->messageBox = [this](const std::string& text) { messages.push_back(tav::Cp1250ToUtf8(text)); };
         app->errorBox = [this](const std::string& text) { errors.push_back(tav::Cp1250ToUtf8(text)); };
-        app->endProcess = [this](int code) {
-            endedWith = code;
-            throw tav::ProcessEnded{code};
-        };
+        if (!options.realEnd) {
+            app->endProcess = [this](int code) {
+                endedWith = code;
+                throw tav::ProcessEnded{code};
+            };
+        }
     }
 
     ~UiApp() {
@@ -122,13 +132,15 @@ public:
         return out;
     }
 
+    // First: the pump needs the application object when it is made.
+    QApplication& qtApp = EnsureQApplication();
     TempFolder folder;
     UiAppOptions options;
     tav::QtEventPump pump;
     std::vector<std::string> heard;  // code page 1250, in the order the engines got them
     RecordingSoundDevice* device = nullptr;
     TestVoiceEnumerator* enumerator = nullptr;  // set when initSpeech created it
-    TestSystemVoice* systemVoice = nullptr;
+    TestSystemVoice* systemVoice = nullptr;  // null when options.systemVoice made another
     std::vector<std::string> messages;  // UTF-8
     std::vector<std::string> errors;    // UTF-8
     int endedWith = -1;
@@ -166,11 +178,17 @@ void WhenActive(D* dialog, F fn) {
 namespace tavtest {
 
 // Answers the input dialog by key events each time it opens: types the text
-// into the edit box and presses Enter. Stops when its answers run out.
+// into the edit box and presses Enter. Stops when its answers run out. The end
+// of a showing comes from the dialog's own finished signal: the game reopens the
+// dialog within a millisecond of an answer, quicker than any poll could see.
 class DialogAnswerer : public QObject {
 public:
     DialogAnswerer(QDialog* dialog, QWidget* edit, std::deque<QString> answers)
         : dialog_(dialog), edit_(edit), answers_(std::move(answers)) {
+        QObject::connect(dialog_, &QDialog::finished, this, [this] {
+            answeredThisShowing_ = false;
+            notReady_.invalidate();
+        });
         timer_.setInterval(1);
         QObject::connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
         timer_.start();
@@ -180,14 +198,9 @@ public:
 
 private:
     void Poll() {
-        bool ready = dialog_->isVisible() && QApplication::activeWindow() == dialog_ &&
-                     QApplication::focusWidget() == edit_;
+        if (!dialog_->isVisible() || answeredThisShowing_ || answers_.empty()) return;
+        bool ready = QApplication::activeWindow() == dialog_ && QApplication::focusWidget() == edit_;
         if (!ready) {
-            answeredThisShowing_ = false;
-            if (!dialog_->isVisible() || answers_.empty()) {
-                notReady_.invalidate();
-                return;
-            }
             // A loaded machine can leave a new modal dialog inactive for a
             // while; give it the activation and the focus a user's click would.
             if (!notReady_.isValid()) notReady_.start();
@@ -199,7 +212,7 @@ private:
                 // Answer without keys so that the scenario goes on and fails
                 // here, rather than hanging until the test's timeout.
                 ADD_FAILURE() << "the input dialog never took the focus";
-                notReady_.invalidate();
+                answeredThisShowing_ = true;
                 if (auto* line = qobject_cast<QLineEdit*>(edit_)) line->setText(answers_.front());
                 answers_.pop_front();
                 dialog_->accept();
@@ -207,7 +220,6 @@ private:
             return;
         }
         notReady_.invalidate();
-        if (answeredThisShowing_ || answers_.empty()) return;
         answeredThisShowing_ = true;
         ++shown;
         QString answer = answers_.front();

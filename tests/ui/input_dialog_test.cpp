@@ -182,7 +182,7 @@ TEST(InputDialog, FocusAnnouncements) {
         },
         answer);
     EXPECT_TRUE(atOpen.empty());
-    EXPECT_EQ(onButton, std::vector<std::string>{"&Ok"});
+    EXPECT_EQ(onButton, std::vector<std::string>{"Ok"});
     ASSERT_FALSE(backOnEdit.empty());
     EXPECT_EQ(backOnEdit.back(), "ano");
 }

@@ -408,12 +408,13 @@ TEST(MainWindowKeys, BrailleKeyboardStateSurvivesARestart) {
 
 TEST(MainWindowKeysDeathTest, AltF4WritesTheMemoryImageAndEnds) {
     GTEST_FLAG_SET(death_test_style, "fast");
-    MainWindow w;
+    UiAppOptions options;
+    options.realEnd = true;
+    MainWindow w(options);
     const std::string ram = w.ui.folder.File("ram.dat");
     ASSERT_FALSE(std::filesystem::exists(ram));
     EXPECT_EXIT(
         {
-            w.ui.app->endProcess = [](int code) { std::_Exit(code); };
             w.ui.app->runtime.state.ramImage[4096] = 0x5A;
             w.Down(Qt::Key_Alt);
             w.Down(Qt::Key_F4, "", Qt::AltModifier);
@@ -429,11 +430,12 @@ TEST(MainWindowKeysDeathTest, AltF4WritesTheMemoryImageAndEnds) {
 
 TEST(MainWindowKeysDeathTest, AltF4InTheInputDialogDuringARunWritesTheMemoryImageAndEnds) {
     GTEST_FLAG_SET(death_test_style, "fast");
-    MainWindow w;
+    UiAppOptions options;
+    options.realEnd = true;
+    MainWindow w(options);
     const std::string ram = w.ui.folder.File("ram.dat");
     EXPECT_EXIT(
         {
-            w.ui.app->endProcess = [](int code) { std::_Exit(code); };
             auto* form2 = w.ui.app->form2.get();
             tavtest::WhenActive(form2, [form2] {
                 QTest::keyClick(form2->inputedit, Qt::Key_F4, Qt::AltModifier);

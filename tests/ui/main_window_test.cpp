@@ -6,6 +6,7 @@
 
 #include "keyboard/forms/tform2.h"
 #include "shell/forms/tform1.h"
+#include "end_paths.h"
 #include "ui_app.h"
 
 namespace {
@@ -117,24 +118,21 @@ TEST(MainWindow, ScreenShowsTwentyFourLinesOfEightyColumns) {
     EXPECT_GE(memo->viewport()->height(), metrics.lineSpacing() * 24);
 }
 
-TEST(MainWindowDeathTest, ExitDuringARunSavesTheMemoryImageAndEndsWithoutReady) {
+// Every way of ending at once saves the memory image and ends with the
+// program's own end, whatever the point the run is at.
+TEST(MainWindowDeathTest, EveryWayOfEndingAtOnceSavesTheMemoryImageAndEnds) {
     GTEST_FLAG_SET(death_test_style, "fast");
-    UiApp ui;
-    ui.Start();
-    const std::string ram = ui.folder.File("ram.dat");
-    EXPECT_EXIT(
-        {
-            ui.app->endProcess = [](int code) { std::_Exit(code); };
-            auto* form1 = ui.app->form1.get();
-            QTimer::singleShot(0, [&] {
-                QTest::qWaitFor([&] { return ui.app->form2->isVisible(); }, 2000);
-                form1->exitsubmenu->trigger();
-            });
-            form1->Startsubmenu->trigger();
-            std::_Exit(3);  // not reached: Exit ends the process inside the run
-        },
-        ::testing::ExitedWithCode(0), "");
-    EXPECT_EQ(std::filesystem::file_size(ram), 65536u);
+    for (const auto& path : tavtest::EndPaths()) {
+        SCOPED_TRACE(path.name);
+        UiAppOptions options;
+        options.realEnd = true;
+        options.settingsText = std::string("[environment]\r\nlanguage=1000\r\n") + path.settings;
+        UiApp ui(options);
+        ui.Start();
+        const std::string ram = ui.folder.File("ram.dat");
+        EXPECT_EXIT(tavtest::EndThrough(ui, path), ::testing::ExitedWithCode(0), "");
+        tavtest::ExpectEndedImage(path, ram);
+    }
 }
 
 }  // namespace

@@ -194,7 +194,7 @@ TEST(EnvironmentDialog, EnglishThenCzechAgainWritesCzechWithoutMessage) {
     EXPECT_EQ(ui.app->texts.languageBase, 1000);
 }
 
-TEST(EnvironmentDialog, DismissedChoiceIsNotSavedButRulesTheRestOfTheRun) {
+TEST(EnvironmentDialog, DismissedChoiceIsNotSavedAndTheOpeningLanguageComesBack) {
     struct Case {
         const char* name;
         std::function<void(tav::TForm3*)> dismiss;
@@ -216,7 +216,8 @@ TEST(EnvironmentDialog, DismissedChoiceIsNotSavedButRulesTheRestOfTheRun) {
         form3->environmentsubmenuClick();
         EXPECT_TRUE(ui.messages.empty());
         EXPECT_EQ(SettingsBytes(ui), before);
-        EXPECT_EQ(ui.app->texts.languageBase, 2000);
+        EXPECT_EQ(ui.app->texts.languageBase, 1000);
+        EXPECT_EQ(Utf8(form3->windowTitle()), "Nastavení prostředí");
 
         int selected = -1;
         std::string title;
@@ -226,17 +227,17 @@ TEST(EnvironmentDialog, DismissedChoiceIsNotSavedButRulesTheRestOfTheRun) {
             Press(Qt::Key_Escape);
         });
         form3->environmentsubmenuClick();
-        EXPECT_EQ(selected, 1);
-        EXPECT_EQ(title, "environment settings");
-        EXPECT_EQ(ui.app->settings.LoadLanguageSetting(), 1000) << "the next start must be Czech again";
+        EXPECT_EQ(selected, 0);
+        EXPECT_EQ(title, "Nastavení prostředí");
+        EXPECT_EQ(ui.app->settings.LoadLanguageSetting(), 1000);
 
-        // The word printed when the program ends is fetched then, in English.
+        // The word printed when the program ends is fetched then, in Czech.
         tavtest::DialogAnswerer answerer(ui.app->form2.get(), ui.app->form2->inputedit, {"a", "1"});
         ui.app->form1->Startsubmenu->trigger();
         EXPECT_EQ(answerer.Left(), 0u);
         auto heard = ui.Heard();
         ASSERT_FALSE(heard.empty());
-        EXPECT_EQ(heard.back(), "ready");
+        EXPECT_EQ(heard.back(), "hotovo");
         EXPECT_TRUE(ui.errors.empty());
     }
 }
@@ -460,6 +461,26 @@ TEST(SoundsDialog, VoiceSwitchedOnCreatesTheEngineAndOffKeepsIt) {
     EXPECT_NE(ui.app->sapi4->Engine(), nullptr) << "switching speech off keeps the engine";
     EXPECT_EQ(ui.enumerator->created.size(), 1u);
     EXPECT_EQ(Setting(ui, "voice", "voiceallowed"), "0");
+    EXPECT_TRUE(ui.errors.empty());
+}
+
+TEST(SoundsDialog, VoiceSwitchedOnAgainRestoresTheSavedVoiceAndKeepsItsValues) {
+    UiApp ui(WithSettings("[Voice]\r\nvoiceallowed=0\r\nperson=Eva\r\npitch=70\r\nspeed=180\r\nvolume=40\r\n"));
+    ui.Start();
+    auto* form5 = ui.app->form5.get();
+    Drive(form5, [&] {
+        Press(Qt::Key_Space);
+        Press(Qt::Key_Return);
+    });
+    form5->soundssubmenuClick();
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_TRUE(ui.app->speech.flags.voiceAllowed);
+    EXPECT_EQ(Setting(ui, "voice", "voiceallowed"), "1");
+    for (const auto& [key, value] : {std::pair{"person", "Eva"}, {"pitch", "70"}, {"speed", "180"}, {"volume", "40"}})
+        EXPECT_EQ(Setting(ui, "Voice", key), value) << key;
+    ASSERT_NE(ui.enumerator, nullptr);
+    ASSERT_FALSE(ui.enumerator->created.empty());
+    EXPECT_EQ(ui.enumerator->created.back()->ModeName(), "Eva");
     EXPECT_TRUE(ui.errors.empty());
 }
 

@@ -384,3 +384,41 @@ TEST(SystemVoiceSwitch, WithoutTheServiceAStoredSystemVoiceGivesWayToTheInProces
 }
 
 }  // namespace
+
+namespace {
+
+// The speech service dies during a game spoken by it: the user hears one
+// report from the in-process voice, the game goes on in that voice, and the
+// stored choice stays for the next start.
+TEST(SystemVoiceSwitch, ALostServiceIsToldOnceInTheInProcessVoiceAndTheGameGoesOn) {
+    const std::string ini = "[Voice]\r\nsapi5=1\r\n";
+    UiApp ui(WithSettings(ini));
+    ui.Start();
+    ASSERT_TRUE(ui.app->speech.flags.useSapi5);
+    size_t heardBeforeLoss = 0;
+    tavtest::WhenActive(ui.app->form2.get(), [&] {
+        heardBeforeLoss = ui.heard.size();
+        ui.systemVoice->Lose();
+    });
+    RunOneGame(ui);
+
+    ASSERT_EQ(ui.errors.size(), 1u) << Dump(ui.errors);
+    EXPECT_NE(ui.errors[0].find("SAPI5"), std::string::npos) << ui.errors[0];
+    ASSERT_NE(ui.enumerator, nullptr);
+    EXPECT_FALSE(ui.enumerator->created.empty()) << "the in-process voice was not created";
+    const Strings heard = ui.Heard();
+    const Strings after(heard.begin() + static_cast<long>(heardBeforeLoss), heard.end());
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after.front(), ui.errors[0]) << Dump(after);
+    EXPECT_EQ(after.back(), "hotovo") << Dump(after);
+
+    EXPECT_EQ(StateOf(ui), (SwitchState{false, false, true, true}));
+    EXPECT_TRUE(ui.app->form1->Startsubmenu->isEnabled());
+    // Keys stop the voice that is gone without another report.
+    ui.app->speech.stopSpeech();
+    QTest::keyClick(ui.app->form1->printmemo, Qt::Key_A);
+    EXPECT_EQ(ui.errors.size(), 1u) << Dump(ui.errors);
+    EXPECT_EQ(Ini(ui), ini);
+}
+
+}  // namespace

@@ -148,14 +148,14 @@ TEST(VoiceDialog, OpeningAnnouncesOnceAndEveryControlAnnouncesItselfOnFocus) {
         Key(Qt::Key_Tab);
         Key(Qt::Key_Escape);
     });
-    EXPECT_EQ(f.ui.Heard(), (Strings{"Voice settings", "&Voices Jakub", "&Pitch 50", "&Voices Jakub", "&Speed 150",
-                                     "Vo&lume 255", "&Choose voice", "&Close", kMainCaption}));
+    EXPECT_EQ(f.ui.Heard(), (Strings{"Voice settings", "Voices Jakub", "Pitch 50", "Voices Jakub", "Speed 150",
+                                     "Volume 255", "Choose voice", "Close", kMainCaption}));
     EXPECT_FALSE(f.dialog().voiceDialogActivated);
     EXPECT_TRUE(f.ui.errors.empty());
 
     // Every announcement inside the active dialog first silences the one before.
     for (size_t i = 0; i < f.log.size(); ++i) {
-        if (f.log[i] == "Jakub: speak &Pitch 50" || f.log[i] == "Jakub: speak &Close") {
+        if (f.log[i] == "Jakub: speak Pitch 50" || f.log[i] == "Jakub: speak Close") {
             EXPECT_EQ(f.log[i - 1], "Jakub: reset") << Dump(f.log);
         }
     }
@@ -163,7 +163,7 @@ TEST(VoiceDialog, OpeningAnnouncesOnceAndEveryControlAnnouncesItselfOnFocus) {
     // A second opening announces again, once.
     f.ui.heard.clear();
     OpenAndRun(f, [&] { Key(Qt::Key_Escape); });
-    EXPECT_EQ(f.ui.Heard(), (Strings{"Voice settings", "&Voices Jakub", kMainCaption}));
+    EXPECT_EQ(f.ui.Heard(), (Strings{"Voice settings", "Voices Jakub", kMainCaption}));
 }
 
 TEST(VoiceDialog, MovingTheVolumeSendsItsTagAndSpeaksThePosition) {
@@ -173,7 +173,7 @@ TEST(VoiceDialog, MovingTheVolumeSendsItsTagAndSpeaksThePosition) {
         f.dialog().volumetb->setValue(128);
         Key(Qt::Key_Escape);
     });
-    EXPECT_EQ(f.HeardFrom("Vo&lume 255"), (Strings{"Vo&lume 255", "128", kMainCaption}));
+    EXPECT_EQ(f.HeardFrom("Volume 255"), (Strings{"Volume 255", "128", kMainCaption}));
     auto tag = std::find(f.log.begin(), f.log.end(), "Jakub: tag \\Vol=32768\\");
     ASSERT_NE(tag, f.log.end()) << Dump(f.log);
     EXPECT_EQ(*(tag - 1), "Jakub: reset");
@@ -188,7 +188,7 @@ TEST(VoiceDialog, CloseKeepsATriedSpeedUntilTheNextOpeningRestoresTheSavedOne) {
         Key(Qt::Key_Right);
         Key(Qt::Key_Escape);
     });
-    EXPECT_EQ(f.HeardFrom("&Speed 120"), (Strings{"&Speed 120", "121", kMainCaption}));
+    EXPECT_EQ(f.HeardFrom("Speed 120"), (Strings{"Speed 120", "121", kMainCaption}));
     EXPECT_EQ(f.Ini(), ini) << "Close saves nothing";
     // The engine that took the new speed is still the one in use.
     const auto lastSelect = std::find(f.log.rbegin(), f.log.rend(), "select Jakub");
@@ -219,7 +219,7 @@ TEST(VoiceDialog, ArrowingSpeaksEachVoiceInTheOldVoiceAndOkSpeaksInTheNewOne) {
         if (e.find(": speak ") != std::string::npos || e.rfind("select ", 0) == 0) spokenOrSelected.push_back(e);
     }
     EXPECT_EQ(spokenOrSelected,
-              (Strings{"select Jakub", "select Jakub", "Jakub: speak Voice settings", "Jakub: speak &Voices Jakub",
+              (Strings{"select Jakub", "select Jakub", "Jakub: speak Voice settings", "Jakub: speak Voices Jakub",
                        "Jakub: speak Eva", "Jakub: speak Jakub", "Jakub: speak Adam", "Jakub: speak Jakub",
                        "Jakub: speak Eva", "select Eva", "Eva: speak Voice selected."}))
         << Dump(f.log);
@@ -241,9 +241,9 @@ TEST(VoiceDialog, OpeningFirstSavesThePreferredVoiceOnlyWhenNoneIsSaved) {
         const char* announced;
         bool written;
     } cases[] = {
-        {"nothing saved yet", kEnglish, "&Voices Jakub", true},
+        {"nothing saved yet", kEnglish, "Voices Jakub", true},
         {"a voice saved", std::string(kEnglish) + "[Voice]\nperson=Eva\npitch=20\nspeed=200\nvolume=90\n",
-         "&Voices Eva", false},
+         "Voices Eva", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -96,4 +96,20 @@ TEST(Localizer, FetchesTextsOfTheLanguageInForceAtTheMomentOfUse) {
     EXPECT_EQ(localizer.Text(24), "");
 }
 
+TEST(SpokenCaption, DropsAcceleratorMarkersAndKeepsADoubledOne) {
+    struct {
+        const char* caption;
+        const char* spoken;
+    } cases[] = {
+        {"&Ok", "Ok"},
+        {"Zvolit hl&as", "Zvolit hlas"},
+        {"Rock && roll", "Rock & roll"},
+        {"&&&x", "&x"},
+        {"ends with &", "ends with "},
+        {"no marker", "no marker"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tav::SpokenCaption(c.caption), c.spoken) << c.caption;
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "keyboard/forms/tform2.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -261,7 +262,7 @@ void TForm2::EnterbitbtnEnter() {
     app_.Guarded([&] {
         app_.speech.stopSpeech();
         inputFocusSeen = true;
-        app_.speech.speakAndWait(FromQString(Enterbitbtn->text()));
+        app_.speech.speakAndWait(SpokenCaption(FromQString(Enterbitbtn->text())));
     });
 }
 
@@ -269,7 +270,7 @@ void TForm2::exitprogrambtnEnter() {
     app_.Guarded([&] {
         app_.speech.stopSpeech();
         inputFocusSeen = true;
-        app_.speech.speakAndWait(FromQString(exitprogrambtn->text()));
+        app_.speech.speakAndWait(SpokenCaption(FromQString(exitprogrambtn->text())));
     });
 }
 
@@ -284,6 +285,18 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event) {
         else if (watched == exitprogrambtn) exitprogrambtnEnter();
     }
     return QDialog::eventFilter(watched, event);
+}
+
+void TForm2::closeEvent(QCloseEvent* event) {
+    // A window manager takes Alt+F4 and the close box for itself and sends a
+    // close request: it must end as Alt+F4 in the dialog does, never leave the
+    // run to go on with the previous answer.
+    if (isVisible()) {
+        event->ignore();
+        app_.EndAtOnce();
+        return;
+    }
+    QDialog::closeEvent(event);
 }
 
 void TForm2::keyPressEvent(QKeyEvent* event) {

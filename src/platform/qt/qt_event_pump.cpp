@@ -6,9 +6,15 @@
 #include <QThread>
 #include <QTimer>
 
+#include "platform/error.h"
+
 namespace tav {
 
-QtEventPump::QtEventPump() : receiver_(QCoreApplication::instance()) {}
+QtEventPump::QtEventPump() : receiver_(QCoreApplication::instance()) {
+    // Without the application object every Post would be dropped in silence,
+    // and a wait on a posted end would hang.
+    if (!receiver_) throw Error("The event pump was created before the application object.");
+}
 
 void QtEventPump::ProcessPending() {
     QCoreApplication::sendPostedEvents();

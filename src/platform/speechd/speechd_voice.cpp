@@ -386,8 +386,13 @@ void SpeechdVoice::Speak(const std::string& text, int flags) {
     }
     SigpipeGuard guard;
     if (flags & kSpeakPurgeBeforeSpeak) {
-        if (spd_cancel(m.connection) != 0) m.Fail("request to stop");
-        EndOutstanding(*m.link, "purge");
+        // Every key stops the voice first; a cancel sent while nothing of ours
+        // sounds still makes the server's audio output stop and start again,
+        // which is heard as a click just before the next echo.
+        if (!m.link->outstanding.empty()) {
+            if (spd_cancel(m.connection) != 0) m.Fail("request to stop");
+            EndOutstanding(*m.link, "purge");
+        }
         if (text.empty()) return;
     }
 

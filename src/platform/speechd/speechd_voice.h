@@ -59,7 +59,7 @@ public:
     void SetErrorHandler(std::function<void(const std::string& message)> handler);
 
     // From a successful Connect until the connection is lost.
-    bool Connected() const;
+    bool Connected() const override;
 
 private:
     struct Impl;

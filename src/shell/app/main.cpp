@@ -58,7 +58,10 @@ int main(int argc, char** argv) {
         if (parser.isSet(kSpeechLog)) log.Open(parser.value(kSpeechLog).toStdString());
         tav::Application app(tav::CreatePlatformServices(pump, &log), options, pump);
         if (auto* service = dynamic_cast<tav::SpeechdVoice*>(app.platform.systemVoice.get()))
-            service->SetErrorHandler([&app](const std::string& message) { app.ReportError(message); });
+            service->SetErrorHandler([&app, service](const std::string& message) {
+                if (service->Connected()) app.ReportError(message);
+                else app.SystemVoiceLost(message);
+            });
         app.runtime.state.decimalSeparator = QLocale::system().decimalPoint().at(0).toLatin1();
         app.CreateWindows();
         app.ShowMainWindow();

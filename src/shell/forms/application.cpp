@@ -33,6 +33,7 @@ Application::Application(PlatformServices services, AppOptions opts, EventPump& 
     speech.SetKeyText([this](unsigned char code) { return braille.KeyTextOf(code); },
                       [](unsigned char c) { return IsUpperLetter(c, 2); });
     sapi4 = std::make_unique<Sapi4Binding>(*this);
+    speech.SetSystemVoiceLost([this](const std::string& why) { SystemVoiceLost(why); });
 
     messageBox = [this](const std::string& text) {
         QMessageBox::information(form1 ? form1.get() : nullptr, form1 ? form1->windowTitle() : QString(),
@@ -42,13 +43,20 @@ Application::Application(PlatformServices services, AppOptions opts, EventPump& 
         QMessageBox::critical(form1 ? form1.get() : nullptr, form1 ? form1->windowTitle() : QString(),
                               ToQString(text));
     };
-    endProcess = [this](int code) {
-        std::fflush(nullptr);
-        std::_Exit(code);
-    };
+    endProcess = [this](int code) { EndProcessAtOnce(code, options.speechLog); };
 }
 
 Application::~Application() = default;
+
+void EndProcessAtOnce(int code, SpeechLog* log) {
+    // Only the program's own streams: fflush(nullptr) would also wait for the
+    // lock of libspeechd's socket stream, which its reader thread holds while
+    // it sits in getline() for as long as the connection is open.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (log) log->Flush();
+    std::_Exit(code);
+}
 
 void Application::CreateWindows() {
     // The order is fixed: each creation may rely on the ones before it.
@@ -120,6 +128,34 @@ void Application::EndAtOnce() {
         // A failure while releasing the sound objects does not stop the end.
     }
     endProcess(0);
+}
+
+void Application::SystemVoiceLost(const std::string& why) {
+    if (systemVoiceLossTold_) return;
+    systemVoiceLossTold_ = true;
+    systemVoiceError = why;
+    auto& flags = speech.flags;
+    const bool wasInUse = flags.useSapi5;
+    flags.useSapi5 = false;
+    flags.sapi5Speaking = false;
+    flags.engineReady = sapi4->Engine() != nullptr;
+    if (form1) {
+        form1->usesapi5submenu->setChecked(false);
+        if (form1->Startsubmenu->isEnabled()) form1->Voicesubmenu->setEnabled(flags.voiceAllowed);
+    }
+    if (!wasInUse) {
+        // Nobody was listening to it: the switch tells the reason when chosen.
+        return;
+    }
+    if (flags.voiceAllowed && !flags.engineReady) {
+        try {
+            sapi4->createSapi4Engine();
+            sapi4->restoreVoiceSettings();
+        } catch (const std::exception& e) {
+            std::cerr << Cp1250ToUtf8(e.what()) << std::endl;
+        }
+    }
+    ReportError(TForm1::SystemVoiceRefusal(texts.languageBase) + "\n\n" + why);
 }
 
 void Application::OpenVirtualScreen() {

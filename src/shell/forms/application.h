@@ -106,6 +106,11 @@ public:
     // Saves the memory image, reporting a failure; true when it was written.
     bool SaveRamImageReported();
 
+    // The speech service went away: the session goes on with the in-process
+    // voice, and the user is told once, by that voice and a box. The stored
+    // choice is kept for the next start, when the service may be back.
+    void SystemVoiceLost(const std::string& why);
+
     void OpenVirtualScreen();
     // The Sound statement the system's own signals use; errors are reported.
     void PlaySignal(double note, double octave, double duration);
@@ -122,7 +127,12 @@ public:
 private:
     // Told once the main window shows.
     std::string startupNotice_;
+    bool systemVoiceLossTold_ = false;
 };
+
+// The real end at once: flushes stdout, stderr and the speech log, and ends
+// the process without running destructors or library exit handlers.
+[[noreturn]] void EndProcessAtOnce(int code, SpeechLog* log);
 
 // Thrown by a test's endProcess so that an "end at once" unwinds the test.
 struct ProcessEnded {

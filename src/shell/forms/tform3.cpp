@@ -101,9 +101,16 @@ void TForm3::environmentsubmenuClick() {
     // listed language, so the dialog always shows the language in force.
     SelectItem(app_.texts.languageBase / 1000 - 1);
     const int remembered = ItemIndex();
+    const int openedWith = app_.texts.languageBase;
     if (QAbstractButton* checked = languageButtons->checkedButton()) checked->setFocus();
     else languagergroup->setFocus();
-    if (exec() != QDialog::Accepted) return;
+    if (exec() != QDialog::Accepted) {
+        // Arrowing through the group tries each language; a dismissed dialog
+        // leaves the session in the one it opened with.
+        app_.texts.languageBase = openedWith;
+        SetCaptions();
+        return;
+    }
     app_.settings.SaveLanguageSetting(app_.texts.languageBase);
     if (ItemIndex() != remembered) app_.messageBox(app_.texts.Text(6));
 }

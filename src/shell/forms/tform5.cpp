@@ -94,8 +94,15 @@ void TForm5::soundssubmenuClick() {
     if (voicecheckbox->isChecked() && !flags.voiceAllowed) {
         if (app_.sapi4->sapi4Available()) {
             app_.sapi4->fillVoiceList();
-            app_.sapi4->createSapi4Engine();
-            app_.sapi4->saveVoiceSettings();
+            // The preferred voice is saved only when none is; a voice saved
+            // before the voice was switched off comes back with its values.
+            if (app_.settings.ReadVoiceSettings().person.empty()) {
+                app_.sapi4->createSapi4Engine();
+                app_.sapi4->saveVoiceSettings();
+            } else {
+                flags.voiceAllowed = true;
+                app_.sapi4->restoreVoiceSettings();
+            }
         } else {
             voicecheckbox->setChecked(false);
             app_.messageBox(app_.texts.Text(40));

@@ -163,7 +163,7 @@ void TForm4::VoicesubmenuClick() {
 }
 
 std::string TForm4::VoicesAnnouncement() const {
-    std::string caption = FromQString(voicestatic->text());
+    std::string caption = SpokenCaption(FromQString(voicestatic->text()));
     QListWidgetItem* item = voicelist->currentItem();
     return item ? caption + " " + FromQString(item->text()) : caption;
 }
@@ -187,12 +187,12 @@ void TForm4::voicelistEnter() {
 
 void TForm4::AnnounceTrackbar(QLabel* label, QSlider* trackbar) {
     if (Active()) app_.speech.ResetSapi4();
-    app_.speech.speakAndWait(FromQString(label->text()) + " " + std::to_string(trackbar->value()));
+    app_.speech.speakAndWait(SpokenCaption(FromQString(label->text())) + " " + std::to_string(trackbar->value()));
 }
 
 void TForm4::AnnounceCaption(const QString& caption) {
     if (Active()) app_.speech.ResetSapi4();
-    app_.speech.speakAndWait(FromQString(caption));
+    app_.speech.speakAndWait(SpokenCaption(FromQString(caption)));
 }
 
 void TForm4::pitchtbEnter() { AnnounceTrackbar(pitchstatic, pitchtb); }
