@@ -57,6 +57,8 @@ struct UiAppOptions {
     bool withWaveBank = true;
     bool withDataFiles = true;
     std::string settingsText;  // written to the settings file before start-up, when not empty
+    // The program's path inside the working folder; the settings file lies beside it.
+    std::string executable = "tavela";
 };
 
 // The real windows over test doubles, in a fresh working folder that holds the
@@ -74,7 +76,7 @@ public:
                 std::filesystem::copy_file(std::string(TAV_SOURCE_DIR) + "/data/" + f, folder.File(f));
         }
         if (options.withWaveBank) WriteBytes(folder.File("sounds.dat"), "test bank");
-        if (!options.settingsText.empty()) WriteBytes(folder.File("tavela.ini"), options.settingsText);
+        if (!options.settingsText.empty()) WriteBytes(folder.File(options.executable + ".ini"), options.settingsText);
 
         tav::PlatformServices services;
         auto sound = std::make_unique<RecordingSoundDevice>(StandardWaveNames());
@@ -94,7 +96,7 @@ public:
         services.systemVoice = std::move(voice);
 
         tav::AppOptions appOptions;
-        appOptions.executablePath = folder.File("tavela");
+        appOptions.executablePath = folder.File(options.executable);
         app = std::make_unique<tav::Application>(std::move(services), appOptions, pump);
         app->messageBox = [this](const std::string& text) { messages.push_back(tav::Cp1250ToUtf8(text)); };
         app->errorBox = [this](const std::string& text) { errors.push_back(tav::Cp1250ToUtf8(text)); };
