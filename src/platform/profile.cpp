@@ -1,12 +1,15 @@
 #include "platform/profile.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <algorithm>
 
 #include "platform/atomic_file.h"
@@ -122,7 +125,7 @@ struct LineSpan {
 
 // Calls visit(line, text) for each line in order until it returns false.
 template <typename Visit>
-void ForEachLine(const std::string& bytes, Visit&& visit) {
+void ForEachLine(const ProfileBytes& bytes, Visit&& visit) {
     const char* data = bytes.data();
     const std::size_t size = bytes.size();
     std::size_t pos = 0;
@@ -154,9 +157,33 @@ char FirstVisible(std::string_view line) {
 
 }  // namespace
 
-ProfileText::ProfileText(std::string bytes) : bytes_(std::move(bytes)) {
-    const auto newline = bytes_.find('\n');
-    if (newline != std::string::npos) newLine_ = newline > 0 && bytes_[newline - 1] == '\r' ? "\r\n" : "\n";
+void* AllocateTextBuffer(std::size_t bytes) {
+    constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    if (bytes < 2 * kHugePage) return ::operator new(bytes);
+    const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* buffer = std::aligned_alloc(kHugePage, rounded);
+    if (buffer == nullptr) throw std::bad_alloc();
+    (void)::madvise(buffer, rounded, MADV_HUGEPAGE);
+    return buffer;
+}
+
+void FreeTextBuffer(void* buffer, std::size_t bytes) {
+    constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    if (bytes < 2 * kHugePage) {
+        ::operator delete(buffer);
+    } else {
+        std::free(buffer);
+    }
+}
+
+ProfileText ProfileText::Adopt(ProfileBytes bytes) {
+    ProfileText text;
+    text.bytes_ = std::move(bytes);
+    const auto newline = text.bytes_.find('\n');
+    if (newline != std::string::npos) {
+        text.newLine_ = newline > 0 && text.bytes_[newline - 1] == '\r' ? "\r\n" : "\n";
+    }
+    return text;
 }
 
 void ProfileText::Prefetch(const std::vector<std::pair<std::string, std::string>>& keys) const {
@@ -177,6 +204,11 @@ void ProfileText::Prefetch(const std::vector<std::pair<std::string, std::string>
         }
     }
     if (wanted.empty()) return;
+    // A line whose first letter starts no wanted key is passed over unparsed.
+    std::string firstLetters;
+    for (const Wanted& w : wanted) {
+        if (!w.key.empty()) firstLetters += w.key.front();
+    }
 
     // Only the first section of a name counts: 0 not seen yet, 1 inside it, 2 past it.
     std::vector<int> phase(sections.size(), 0);
@@ -201,6 +233,8 @@ void ProfileText::Prefetch(const std::vector<std::pair<std::string, std::string>
             return true;
         }
         if (current < 0 || first == 0) return true;
+        const char lower = first >= 'A' && first <= 'Z' ? static_cast<char>(first + ('a' - 'A')) : first;
+        if (firstLetters.find(lower) == std::string::npos) return true;
         auto name = KeyName(text);
         if (!name) return true;
         for (Wanted& w : wanted) {
@@ -327,25 +361,34 @@ std::optional<ProfileText> ProfileFile::LoadIfPresent() const {
         Fail("read", path_, errno);
     }
     Descriptor file(fd);
-    std::string bytes;
+    // One allocation of the file's size, read into directly: a 100 MB file
+    // costs one pass of the kernel's copy, not a chain of reallocations.
+    ProfileBytes bytes;
     struct stat info {};
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        bytes.reserve(static_cast<std::size_t>(info.st_size));
+        bytes.resize(static_cast<std::size_t>(info.st_size));
     }
-    constexpr std::size_t kChunk = 1 << 20;
+    std::size_t filled = 0;
+    char more[65536];
     for (;;) {
-        const std::size_t filled = bytes.size();
-        bytes.resize(filled + kChunk);
-        const ssize_t got = ::read(fd, bytes.data() + filled, kChunk);
+        // Into the sized buffer first; whatever the file grew by since, after it.
+        const bool inBuffer = filled < bytes.size();
+        const ssize_t got = inBuffer ? ::read(fd, bytes.data() + filled, bytes.size() - filled)
+                                     : ::read(fd, more, sizeof more);
         if (got < 0) {
-            bytes.resize(filled);
             if (errno == EINTR) continue;
             Fail("read", path_, errno);
         }
-        bytes.resize(filled + static_cast<std::size_t>(got));
         if (got == 0) break;
+        if (inBuffer) {
+            filled += static_cast<std::size_t>(got);
+        } else {
+            bytes.append(more, static_cast<std::size_t>(got));
+            filled = bytes.size();
+        }
     }
-    return ProfileText(std::move(bytes));
+    bytes.resize(filled);
+    return ProfileText::Adopt(std::move(bytes));
 }
 
 ProfileText ProfileFile::Load() const {

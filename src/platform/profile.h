@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -6,6 +7,24 @@
 #include <vector>
 
 namespace tav {
+
+// Memory for a text that may be huge: a large block asks the kernel for huge
+// pages, so a 100 MB settings file costs some fifty page faults, not 25,000.
+void* AllocateTextBuffer(std::size_t bytes);
+void FreeTextBuffer(void* buffer, std::size_t bytes);
+
+template <typename T>
+struct TextBufferAllocator {
+    using value_type = T;
+    TextBufferAllocator() = default;
+    template <typename U>
+    TextBufferAllocator(const TextBufferAllocator<U>&) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(AllocateTextBuffer(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) { FreeTextBuffer(p, n * sizeof(T)); }
+    friend bool operator==(const TextBufferAllocator&, const TextBufferAllocator&) { return true; }
+};
+
+using ProfileBytes = std::basic_string<char, std::char_traits<char>, TextBufferAllocator<char>>;
 
 // A whole INI text, kept as its bytes, so that a write touches only its own
 // key and every other byte stays as it was. Section and key names match
@@ -18,7 +37,9 @@ namespace tav {
 class ProfileText {
 public:
     ProfileText() = default;
-    explicit ProfileText(std::string bytes);
+    explicit ProfileText(std::string_view bytes) : ProfileText(Adopt(ProfileBytes(bytes))) {}
+    // Takes the bytes over without copying them.
+    static ProfileText Adopt(ProfileBytes bytes);
 
     // The value with the blanks around it removed, if the key is present.
     std::optional<std::string> Find(std::string_view section, std::string_view key) const;
@@ -38,10 +59,10 @@ public:
     void SetInt(std::string_view section, std::string_view key, int value);
     void SetBool(std::string_view section, std::string_view key, bool value);
 
-    const std::string& Bytes() const { return bytes_; }
+    std::string_view Bytes() const { return bytes_; }
 
 private:
-    std::string bytes_;
+    ProfileBytes bytes_;
     std::string newLine_ = "\r\n";
     // Values already looked up, by lower-case section and key.
     mutable std::map<std::pair<std::string, std::string>, std::optional<std::string>> known_;
