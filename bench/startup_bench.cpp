@@ -6,6 +6,7 @@
 // with OpenAL's null output. Prints every run, then the median and maximum.
 //
 //   startup_bench [--runs N] [--warm-up N] [--settle MS] [--tavela PATH] [--display :N] [--keep-folder]
+//                 [--big-settings random|lines]
 //
 // --warm-up: starts not counted (default 1). The first start after a while
 // also pays for the page cache and for libspeechd spawning the speech server
@@ -13,6 +14,9 @@
 // --settle: how long the program keeps running after its window appeared
 // before it is ended; the peak memory covers that time too.
 // --display: use a running X server instead of starting Xvfb.
+// --big-settings: starts with a 100 MB settings file beside the executable:
+// "random" bytes (a fixed seed), or "lines", 25 million short key lines in
+// one section with the real keys after them.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -25,6 +29,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +54,7 @@ struct Options {
     std::string tavela = TAVELA_PATH;
     std::string display;
     bool keepFolder = false;
+    std::string bigSettings;
 };
 
 bool ParseArgs(int argc, char** argv, Options& options) {
@@ -60,9 +66,32 @@ bool ParseArgs(int argc, char** argv, Options& options) {
         else if (arg == "--tavela" && i + 1 < argc) options.tavela = argv[++i];
         else if (arg == "--display" && i + 1 < argc) options.display = argv[++i];
         else if (arg == "--keep-folder") options.keepFolder = true;
+        else if (arg == "--big-settings" && i + 1 < argc) options.bigSettings = argv[++i];
         else return false;
     }
-    return options.runs > 0 && options.warmUp >= 0 && options.settleMs >= 0;
+    return options.runs > 0 && options.warmUp >= 0 && options.settleMs >= 0 &&
+           (options.bigSettings.empty() || options.bigSettings == "random" || options.bigSettings == "lines");
+}
+
+// A 100 MB settings file of the kind asked for.
+void WriteBigSettings(const fs::path& path, const std::string& kind) {
+    constexpr size_t kSize = 100u * 1000u * 1000u;
+    std::string bytes;
+    bytes.reserve(kSize + 64);
+    if (kind == "random") {
+        uint64_t state = 0x9E3779B97F4A7C15ull;
+        while (bytes.size() < kSize) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            for (int i = 0; i < 8; ++i) bytes += static_cast<char>((state >> (8 * i)) & 0xFF);
+        }
+    } else {
+        bytes += "[sounds]\n";
+        while (bytes.size() < kSize) bytes += "k=1\n";
+        bytes += "[voice]\nvoiceallowed=1\n";
+    }
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // The folder the program runs in: the executable beside its settings file,
@@ -267,7 +296,8 @@ int main(int argc, char** argv) {
     Options options;
     if (!ParseArgs(argc, argv, options)) {
         std::fprintf(stderr,
-                     "usage: %s [--runs N] [--warm-up N] [--settle MS] [--tavela PATH] [--display :N] [--keep-folder]\n",
+                     "usage: %s [--runs N] [--warm-up N] [--settle MS] [--tavela PATH] [--display :N] [--keep-folder]"
+                     " [--big-settings random|lines]\n",
                      argv[0]);
         return 2;
     }
@@ -278,6 +308,7 @@ int main(int argc, char** argv) {
     int failures = 0;
     try {
         folder = PrepareFolder(options);
+        if (!options.bigSettings.empty()) WriteBigSettings(folder / "tavela.ini", options.bigSettings);
         std::string display = options.display;
         if (display.empty()) xvfb = StartXvfb(display);
         Display* x = XOpenDisplay(display.c_str());

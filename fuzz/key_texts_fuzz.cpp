@@ -27,14 +27,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         tables.LoadKeyTexts(path);
     } catch (const tav::Error& e) {
-        // Only a code that is not an integer stops the loading of a readable file.
-        // what() ends at a NUL byte, which a code part may hold.
+        // Only a code that is not an integer stops the loading of a readable file;
+        // the message quotes at most 80 bytes, each visible, and names the line.
         const std::string message = e.what();
-        const std::string tail = "' is not a valid integer value";
-        const bool cut = std::memchr(data, 0, size) != nullptr;
-        FUZZ_CHECK(!message.empty() && message[0] == '\'');
-        FUZZ_CHECK(cut || (message.size() > tail.size() &&
-                           message.compare(message.size() - tail.size(), tail.size(), tail) == 0));
+        const std::string middle = "' is not a valid integer value (" + path + ", line ";
+        const size_t at = message.find(middle);
+        FUZZ_CHECK(!message.empty() && message[0] == '\'' && at != std::string::npos);
+        FUZZ_CHECK(at <= 1 + 80 * 4 + 3);
+        for (size_t i = 0; i < at; ++i) FUZZ_CHECK(static_cast<unsigned char>(message[i]) >= 0x20);
+        FUZZ_CHECK(message.back() == ')');
     }
     for (int code = 0; code < 256; ++code) {
         const auto text = tables.KeyTextOf(static_cast<unsigned char>(code));

@@ -17,7 +17,7 @@ bool Same(const tav::GeneralSettings& a, const tav::GeneralSettings& b) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     const std::string& path = tavfuzz::WriteInput("tavela.ini", data, size);
-    const tav::SettingsFile settings(path);
+    tav::SettingsFile settings(path);
 
     // Reading: every value the system reads, as start-up and the dialogs read them.
     const int language = settings.LoadLanguageSetting();
@@ -51,12 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(Same(reread, changed) && reread.sapi5Checked != general.sapi5Checked);
 
     // A person read from the file goes back unchanged, unless it cannot be
-    // stored on one line.
-    try {
-        settings.WriteVoiceSettings(voice);
-        FUZZ_CHECK(settings.ReadVoiceSettings().person == voice.person);
-    } catch (const tav::Error&) {
-        FUZZ_CHECK(voice.person.find_first_of("\r\n") != std::string::npos);
+    // stored on one line: then the one before stays, and the failure is told.
+    std::string told;
+    settings.SetReporter([&](const std::string& message) { told = message; });
+    settings.WriteVoiceSettings(voice);
+    if (voice.person.find_first_of("\r\n") == std::string::npos) {
+        FUZZ_CHECK(settings.ReadVoiceSettings().person == voice.person && told.empty());
+    } else {
+        FUZZ_CHECK(settings.ReadVoiceSettings().person == "Eva" && !told.empty());
     }
     return 0;
 }

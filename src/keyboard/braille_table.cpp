@@ -11,16 +11,18 @@
 namespace tav {
 namespace {
 
-Error FileError(int error) {
-    return Error(error == ENOENT ? "File not found" : std::strerror(error));
+Error FileError(const std::string& fileName, int error) {
+    return Error("Cannot read the file \"" + fileName + "\": " +
+                 (error == ENOENT ? std::string("File not found") : std::string(std::strerror(error))));
 }
 
 // Reads a text file line by line. Lines end in CR LF; a lone LF is accepted
 // too, so one trailing CR is all that is stripped.
 class LineReader {
 public:
-    explicit LineReader(const std::string& fileName) : file_(std::fopen(fileName.c_str(), "rb")) {
-        if (file_ == nullptr) throw FileError(errno);
+    explicit LineReader(const std::string& fileName)
+        : fileName_(fileName), file_(std::fopen(fileName.c_str(), "rb")) {
+        if (file_ == nullptr) throw FileError(fileName_, errno);
     }
     ~LineReader() { std::fclose(file_); }
     LineReader(const LineReader&) = delete;
@@ -35,14 +37,20 @@ public:
             if (c == '\n') break;
             line += static_cast<char>(c);
         }
-        if (std::ferror(file_)) throw FileError(errno);
+        if (std::ferror(file_)) throw FileError(fileName_, errno);
         if (!readAny) return false;
+        ++lineNumber_;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         return true;
     }
 
+    // The number of the line Next returned last, counting from 1.
+    long LineNumber() const { return lineNumber_; }
+
 private:
+    std::string fileName_;
     std::FILE* file_;
+    long lineNumber_ = 0;
 };
 
 // The part before the first "=" and the part after it; a line without "="
@@ -65,6 +73,28 @@ int HexDigit(char c) {
 }
 
 }  // namespace
+
+std::string QuoteForReport(std::string_view text, std::size_t limit) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (std::size_t i = 0; i < text.size() && i < limit; ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        // Control bytes and the five bytes code page 1250 leaves undefined.
+        const bool hidden = byte < 0x20 || byte == 0x7F || byte == 0x81 || byte == 0x83 || byte == 0x88 ||
+                            byte == 0x90 || byte == 0x98;
+        if (byte == '\\') {
+            out += "\\\\";
+        } else if (hidden) {
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xF];
+        } else {
+            out += static_cast<char>(byte);
+        }
+    }
+    if (text.size() > limit) out += "...";
+    return out;
+}
 
 std::optional<std::int32_t> ParseKeyCode(const std::string& text) {
     std::size_t pos = 0;
@@ -144,7 +174,10 @@ void BrailleTables::LoadKeyTexts(const std::string& fileName) {
         // A line without "=" has no code part; the whole line is what is shown as wrong.
         const std::string codeText = equals == std::string::npos ? line : line.substr(0, equals);
         const auto code = equals == std::string::npos ? std::nullopt : ParseKeyCode(codeText);
-        if (!code) throw Error("'" + codeText + "' is not a valid integer value");
+        if (!code) {
+            throw Error("'" + QuoteForReport(codeText) + "' is not a valid integer value (" + fileName + ", line " +
+                        std::to_string(reader.LineNumber()) + ")");
+        }
         keyTextTable[slot++] = {static_cast<std::uint8_t>(static_cast<std::uint32_t>(*code) & 0xFF),
                                 line.substr(equals + 1)};
     }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tav {
 
@@ -43,11 +44,12 @@ struct BrailleTables {
     std::string currentPrefix;
 
     // Both loaders start from empty tables and throw tav::Error when the file
-    // cannot be opened or read ("File not found" when it is missing); the
-    // entries read before a failure stay loaded.
+    // cannot be opened or read (Cannot read the file "<name>": File not found,
+    // when it is missing); the entries read before a failure stay loaded.
     void LoadBrailleTable(const std::string& fileName);
-    // Also throws "'<code part>' is not a valid integer value" at the first
-    // line whose code is not an integer.
+    // Also throws "'<code part>' is not a valid integer value (<file>, line <n>)"
+    // at the first line whose code is not an integer, the code part quoted by
+    // QuoteForReport.
     void LoadKeyTexts(const std::string& fileName);
 
     // Translates one cell under currentPrefix and updates currentPrefix; the
@@ -56,6 +58,11 @@ struct BrailleTables {
     // The spoken text of a character code; none when no slot holds the code.
     std::optional<std::string> KeyTextOf(unsigned char code) const;
 };
+
+// A piece of a file as an error box can show it: at most its first limit
+// bytes, then "..." when it is longer; control bytes and the bytes code page
+// 1250 leaves undefined written as \xNN, a backslash as \\.
+std::string QuoteForReport(std::string_view text, std::size_t limit = 80);
 
 // The integers a key-text file may give as codes: an optional sign and either
 // decimal digits or "$" and hexadecimal digits, within 32 bits, nothing else

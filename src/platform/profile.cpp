@@ -1,14 +1,18 @@
 #include "platform/profile.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <new>
+#include <algorithm>
 
+#include "platform/atomic_file.h"
 #include "platform/error.h"
 
 namespace tav {
@@ -85,10 +89,8 @@ void CheckStorable(std::string_view section, std::string_view key, std::string_v
     }
 }
 
-std::string Reason(int error) { return std::strerror(error); }
-
 [[noreturn]] void Fail(const char* verb, const std::string& path, int error) {
-    throw Error(std::string("Cannot ") + verb + " the file \"" + path + "\": " + Reason(error));
+    throw Error(std::string("Cannot ") + verb + " the file \"" + path + "\": " + std::strerror(error));
 }
 
 class Descriptor {
@@ -97,82 +99,165 @@ public:
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-    // Closing reports the last deferred write error on some file systems.
-    int Close() {
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return result;
+        if (fd_ >= 0) ::close(fd_);
     }
 
 private:
     int fd_;
 };
 
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
+std::string Lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
     }
-    return true;
+    return out;
+}
+
+// One line of a text: [begin, end) without its ending, next is where the
+// following line starts; hasEnding says whether the line ended in "\n".
+struct LineSpan {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::size_t next = 0;
+    bool hasEnding = false;
+};
+
+// Calls visit(line, text) for each line in order until it returns false.
+template <typename Visit>
+void ForEachLine(const ProfileBytes& bytes, Visit&& visit) {
+    const char* data = bytes.data();
+    const std::size_t size = bytes.size();
+    std::size_t pos = 0;
+    while (pos < size) {
+        const void* found = std::memchr(data + pos, '\n', size - pos);
+        LineSpan line;
+        line.begin = pos;
+        if (found == nullptr) {
+            line.end = line.next = size;
+        } else {
+            const std::size_t newline = static_cast<std::size_t>(static_cast<const char*>(found) - data);
+            line.end = newline;
+            line.next = newline + 1;
+            line.hasEnding = true;
+            if (line.end > line.begin && data[line.end - 1] == '\r') --line.end;
+        }
+        if (!visit(line, std::string_view(data + line.begin, line.end - line.begin))) return;
+        pos = line.next;
+    }
+}
+
+// The first non-blank character of a line, or 0 for a blank line.
+char FirstVisible(std::string_view line) {
+    for (char c : line) {
+        if (kBlanks.find(c) == std::string_view::npos) return c;
+    }
+    return 0;
 }
 
 }  // namespace
 
-ProfileText::ProfileText(std::string_view bytes) {
-    bool endingSeen = false;
-    while (!bytes.empty()) {
-        const auto newline = bytes.find('\n');
-        if (newline == std::string_view::npos) {
-            lines_.push_back({std::string(bytes), {}});
-            break;
-        }
-        std::string_view text = bytes.substr(0, newline);
-        std::string ending = "\n";
-        if (!text.empty() && text.back() == '\r') {
-            text.remove_suffix(1);
-            ending = "\r\n";
-        }
-        if (!endingSeen) {
-            newLine_ = ending;
-            endingSeen = true;
-        }
-        lines_.push_back({std::string(text), std::move(ending)});
-        bytes.remove_prefix(newline + 1);
+void* AllocateTextBuffer(std::size_t bytes) {
+    constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    if (bytes < 2 * kHugePage) return ::operator new(bytes);
+    const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* buffer = std::aligned_alloc(kHugePage, rounded);
+    if (buffer == nullptr) throw std::bad_alloc();
+    (void)::madvise(buffer, rounded, MADV_HUGEPAGE);
+    return buffer;
+}
+
+void FreeTextBuffer(void* buffer, std::size_t bytes) {
+    constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    if (bytes < 2 * kHugePage) {
+        ::operator delete(buffer);
+    } else {
+        std::free(buffer);
     }
 }
 
-std::optional<std::string> ProfileText::Find(std::string_view section, std::string_view key) const {
-    bool inSection = false;
-    for (const Line& line : lines_) {
-        if (auto header = HeaderName(line.text)) {
-            // Only the first section of the name counts, as for writing.
-            if (inSection) {
-                return std::nullopt;
-            }
-            inSection = SameName(*header, section);
-            continue;
-        }
-        if (!inSection) {
-            continue;
-        }
-        if (auto name = KeyName(line.text); name && SameName(*name, key)) {
-            std::string_view value = line.text;
-            value.remove_prefix(value.find('=') + 1);
-            return std::string(Trim(value));
+ProfileText ProfileText::Adopt(ProfileBytes bytes) {
+    ProfileText text;
+    text.bytes_ = std::move(bytes);
+    const auto newline = text.bytes_.find('\n');
+    if (newline != std::string::npos) {
+        text.newLine_ = newline > 0 && text.bytes_[newline - 1] == '\r' ? "\r\n" : "\n";
+    }
+    return text;
+}
+
+void ProfileText::Prefetch(const std::vector<std::pair<std::string, std::string>>& keys) const {
+    struct Wanted {
+        std::string section;
+        std::string key;
+        std::optional<std::string> value;
+        bool done = false;
+    };
+    std::vector<Wanted> wanted;
+    std::vector<std::string> sections;  // distinct, lower case
+    for (const auto& [section, key] : keys) {
+        std::string lowerSection = Lower(section), lowerKey = Lower(key);
+        if (known_.count({lowerSection, lowerKey})) continue;
+        wanted.push_back({lowerSection, lowerKey, std::nullopt, false});
+        if (std::find(sections.begin(), sections.end(), lowerSection) == sections.end()) {
+            sections.push_back(lowerSection);
         }
     }
-    return std::nullopt;
+    if (wanted.empty()) return;
+    // A line whose first letter starts no wanted key is passed over unparsed.
+    std::string firstLetters;
+    for (const Wanted& w : wanted) {
+        if (!w.key.empty()) firstLetters += w.key.front();
+    }
+
+    // Only the first section of a name counts: 0 not seen yet, 1 inside it, 2 past it.
+    std::vector<int> phase(sections.size(), 0);
+    std::size_t sectionsLeft = sections.size();
+    long current = -1;
+    ForEachLine(bytes_, [&](const LineSpan&, std::string_view text) {
+        const char first = FirstVisible(text);
+        if (first == '[') {
+            if (current >= 0) {
+                phase[static_cast<std::size_t>(current)] = 2;
+                current = -1;
+                if (--sectionsLeft == 0) return false;
+            }
+            const std::string_view name = *HeaderName(text);
+            for (std::size_t i = 0; i < sections.size(); ++i) {
+                if (phase[i] == 0 && SameName(name, sections[i])) {
+                    phase[i] = 1;
+                    current = static_cast<long>(i);
+                    break;
+                }
+            }
+            return true;
+        }
+        if (current < 0 || first == 0) return true;
+        const char lower = first >= 'A' && first <= 'Z' ? static_cast<char>(first + ('a' - 'A')) : first;
+        if (firstLetters.find(lower) == std::string::npos) return true;
+        auto name = KeyName(text);
+        if (!name) return true;
+        for (Wanted& w : wanted) {
+            if (!w.done && w.section == sections[static_cast<std::size_t>(current)] && SameName(*name, w.key)) {
+                std::string_view value = text;
+                value.remove_prefix(value.find('=') + 1);
+                w.value = std::string(Trim(value));
+                w.done = true;
+            }
+        }
+        return true;
+    });
+    for (Wanted& w : wanted) known_[{w.section, w.key}] = std::move(w.value);
+}
+
+std::optional<std::string> ProfileText::Find(std::string_view section, std::string_view key) const {
+    const std::pair<std::string, std::string> name{Lower(section), Lower(key)};
+    auto it = known_.find(name);
+    if (it == known_.end()) {
+        Prefetch({name});
+        it = known_.find(name);
+    }
+    return it->second;
 }
 
 std::string ProfileText::ReadString(std::string_view section, std::string_view key,
@@ -195,51 +280,50 @@ void ProfileText::Set(std::string_view section, std::string_view key, std::strin
     CheckStorable(section, key, value);
     const std::string entry = std::string(key) + "=" + std::string(value);
 
-    std::size_t header = lines_.size();
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-        if (auto name = HeaderName(lines_[i].text); name && SameName(*name, section)) {
-            header = i;
-            break;
-        }
-    }
-
-    if (header == lines_.size()) {
-        if (!lines_.empty()) {
-            if (lines_.back().ending.empty()) {
-                lines_.back().ending = newLine_;
+    bool seen = false;      // the section's first header has been passed
+    bool replaced = false;
+    LineSpan last;          // the file's last line
+    LineSpan lastKey;       // the section's header or its last key line
+    ForEachLine(bytes_, [&](const LineSpan& line, std::string_view text) {
+        last = line;
+        if (FirstVisible(text) == '[') {
+            if (seen) return false;
+            if (SameName(*HeaderName(text), section)) {
+                seen = true;
+                lastKey = line;
             }
-            if (!Trim(lines_.back().text).empty()) {
-                lines_.push_back({{}, newLine_});
-            }
+            return true;
         }
-        lines_.push_back({"[" + std::string(section) + "]", newLine_});
-        lines_.push_back({entry, newLine_});
-        return;
-    }
-
-    std::size_t lastKey = header;
-    for (std::size_t i = header + 1; i < lines_.size() && !HeaderName(lines_[i].text); ++i) {
-        auto name = KeyName(lines_[i].text);
-        if (!name) {
-            continue;
-        }
+        if (!seen) return true;
+        auto name = KeyName(text);
+        if (!name) return true;
         if (SameName(*name, key)) {
             // Keep the key's spelling and the spacing around "=" as they are.
-            std::string& text = lines_[i].text;
-            std::size_t valueStart = text.find('=') + 1;
-            while (valueStart < text.size() && (text[valueStart] == ' ' || text[valueStart] == '\t')) {
-                ++valueStart;
-            }
-            text.replace(valueStart, std::string::npos, value);
-            return;
+            std::size_t valueStart = line.begin + text.find('=') + 1;
+            while (valueStart < line.end && (bytes_[valueStart] == ' ' || bytes_[valueStart] == '\t')) ++valueStart;
+            bytes_.replace(valueStart, line.end - valueStart, value);
+            replaced = true;
+            return false;
         }
-        lastKey = i;
-    }
+        lastKey = line;
+        return true;
+    });
 
-    if (lines_[lastKey].ending.empty()) {
-        lines_[lastKey].ending = newLine_;
+    if (!replaced && !seen) {
+        std::string tail;
+        if (!bytes_.empty()) {
+            if (!last.hasEnding) tail += newLine_;
+            if (FirstVisible(std::string_view(bytes_).substr(last.begin, last.end - last.begin)) != 0) tail += newLine_;
+        }
+        tail += "[" + std::string(section) + "]" + newLine_ + entry + newLine_;
+        bytes_ += tail;
+    } else if (!replaced) {
+        std::string insert;
+        if (!lastKey.hasEnding) insert += newLine_;
+        insert += entry + newLine_;
+        bytes_.insert(lastKey.next, insert);
     }
-    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(lastKey + 1), Line{entry, newLine_});
+    known_[{Lower(section), Lower(key)}] = std::string(Trim(value));
 }
 
 void ProfileText::SetInt(std::string_view section, std::string_view key, int value) {
@@ -248,15 +332,6 @@ void ProfileText::SetInt(std::string_view section, std::string_view key, int val
 
 void ProfileText::SetBool(std::string_view section, std::string_view key, bool value) {
     Set(section, key, value ? "1" : "0");
-}
-
-std::string ProfileText::Bytes() const {
-    std::string bytes;
-    for (const Line& line : lines_) {
-        bytes += line.text;
-        bytes += line.ending;
-    }
-    return bytes;
 }
 
 std::optional<int> ParseProfileInt(std::string_view text) {
@@ -279,77 +354,49 @@ bool ProfileFile::Exists() const {
     return ::stat(path_.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-ProfileText ProfileFile::Load() const {
-    Descriptor file(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) {
-        if (errno == ENOENT) {
-            return {};
-        }
+std::optional<ProfileText> ProfileFile::LoadIfPresent() const {
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::nullopt;
         Fail("read", path_, errno);
     }
-    std::string bytes;
-    char buffer[8192];
+    Descriptor file(fd);
+    // One allocation of the file's size, read into directly: a 100 MB file
+    // costs one pass of the kernel's copy, not a chain of reallocations.
+    ProfileBytes bytes;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        bytes.resize(static_cast<std::size_t>(info.st_size));
+    }
+    std::size_t filled = 0;
+    char more[65536];
     for (;;) {
-        const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+        // Into the sized buffer first; whatever the file grew by since, after it.
+        const bool inBuffer = filled < bytes.size();
+        const ssize_t got = inBuffer ? ::read(fd, bytes.data() + filled, bytes.size() - filled)
+                                     : ::read(fd, more, sizeof more);
         if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
+            if (errno == EINTR) continue;
             Fail("read", path_, errno);
         }
-        if (got == 0) {
-            break;
+        if (got == 0) break;
+        if (inBuffer) {
+            filled += static_cast<std::size_t>(got);
+        } else {
+            bytes.append(more, static_cast<std::size_t>(got));
+            filled = bytes.size();
         }
-        bytes.append(buffer, static_cast<std::size_t>(got));
     }
-    return ProfileText(bytes);
+    bytes.resize(filled);
+    return ProfileText::Adopt(std::move(bytes));
+}
+
+ProfileText ProfileFile::Load() const {
+    return LoadIfPresent().value_or(ProfileText());
 }
 
 void ProfileFile::Save(const ProfileText& text) const {
-    namespace fs = std::filesystem;
-    fs::path target(path_);
-    std::error_code ignored;
-    // Replacing a link would cut it off from the file it points to.
-    if (fs::is_symlink(target, ignored)) {
-        fs::path resolved = fs::weakly_canonical(target, ignored);
-        if (!ignored) {
-            target = resolved;
-        }
-    }
-    struct stat previous {};
-    const bool hadFile = ::stat(target.c_str(), &previous) == 0;
-
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    const std::string stem = "." + target.filename().string() + ".tmp" + std::to_string(::getpid());
-    fs::path temporary;
-    int fd = -1;
-    for (int attempt = 0; fd < 0; ++attempt) {
-        temporary = folder / (stem + "-" + std::to_string(attempt));
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && (errno != EEXIST || attempt == 99)) {
-            Fail("write", path_, errno);
-        }
-    }
-    Descriptor file(fd);
-    if (hadFile) {
-        // Best effort: the new file keeps the old one's permissions and owner.
-        (void)::fchmod(fd, previous.st_mode & 07777);
-        (void)::fchown(fd, previous.st_uid, previous.st_gid);
-    }
-
-    const std::string bytes = text.Bytes();
-    if (!WriteAll(fd, bytes) || ::fsync(fd) != 0 || file.Close() != 0 ||
-        ::rename(temporary.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        Fail("write", path_, error);
-    }
-
-    // The rename itself reaches the disk only with the folder.
-    Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.get() >= 0) {
-        (void)::fsync(directory.get());
-    }
+    ReplaceFileAtomically(path_, text.Bytes());
 }
 
 int ProfileFile::ReadInt(std::string_view section, std::string_view key, int def) const {

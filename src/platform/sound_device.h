@@ -31,8 +31,9 @@ public:
     // Opens the output. Throws when the device cannot be initialised at all.
     virtual void Initialize() = 0;
 
-    // Replaces the waves by those of a bank file (see wave_bank.h). Throws a
-    // message naming the file and, where one is at fault, the wave.
+    // Replaces the waves by those of a bank file (see wave_bank.h) that can be
+    // played. Throws a message naming the file and, where one is at fault, the
+    // wave; waves that decode stay loaded all the same.
     virtual void LoadWaveBank(const std::string& path) = 0;
 
     // Finds a wave by name (case-insensitive); throws "Wave 'name' not found".

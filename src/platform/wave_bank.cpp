@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/atomic_file.h"
 #include "platform/error.h"
 
 namespace tav {
@@ -68,55 +69,72 @@ bool SameWaveName(const std::string& a, const std::string& b) {
     return true;
 }
 
-std::vector<WaveBankEntry> ParseWaveBank(const std::string& bytes, const std::string& fileName) {
+std::vector<WaveBankEntry> ParseWaveBankPrefix(const std::string& bytes, const std::string& fileName,
+                                               std::string& damage) {
+    damage.clear();
+    std::vector<WaveBankEntry> waves;
+    auto damaged = [&](std::string message) {
+        damage = std::move(message);
+        return std::move(waves);
+    };
     if (bytes.size() < kMagicSize || bytes.compare(0, kMagicSize, kWaveBankMagic) != 0) {
-        throw Error(fileName + " is not a wave bank");
+        return damaged(fileName + " is not a wave bank");
     }
     Cursor in(bytes);
     in.Bytes(kMagicSize);
-    if (!in.Has(8)) throw Error(fileName + " is truncated");
+    if (!in.Has(8)) return damaged(fileName + " is truncated");
     uint32_t version = in.Uint(4);
     if (version != kWaveBankVersion) {
-        throw Error(fileName + " is a wave bank of version " + std::to_string(version) +
-                    ", which this program cannot read");
+        return damaged(fileName + " is a wave bank of version " + std::to_string(version) +
+                       ", which this program cannot read");
     }
     uint32_t count = in.Uint(4);
 
-    std::vector<WaveBankEntry> waves;
     for (uint32_t i = 0; i < count; ++i) {
         const std::string number = std::to_string(i + 1);
-        if (!in.Has(2)) throw Error(fileName + " is truncated at wave number " + number);
+        if (!in.Has(2)) return damaged(fileName + " is truncated at wave number " + number);
         size_t nameLength = in.Uint(2);
-        if (!in.Has(nameLength)) throw Error(fileName + " is truncated at wave number " + number);
+        if (!in.Has(nameLength)) return damaged(fileName + " is truncated at wave number " + number);
         WaveBankEntry wave;
         wave.name = in.Bytes(nameLength);
-        if (!IsValidName(wave.name)) throw Error(fileName + " is damaged at wave number " + number);
+        if (!IsValidName(wave.name)) return damaged(fileName + " is damaged at wave number " + number);
         const std::string quoted = " at wave '" + wave.name + "'";
-        if (!in.Has(5)) throw Error(fileName + " is truncated" + quoted);
+        if (!in.Has(5)) return damaged(fileName + " is truncated" + quoted);
         uint32_t looped = in.Uint(1);
-        if (looped > 1) throw Error(fileName + " is damaged" + quoted);
+        if (looped > 1) return damaged(fileName + " is damaged" + quoted);
         wave.looped = looped == 1;
         size_t dataLength = in.Uint(4);
         // Checked before anything is allocated, so a damaged length cannot ask for gigabytes.
-        if (!in.Has(dataLength)) throw Error(fileName + " is truncated" + quoted);
+        if (!in.Has(dataLength)) return damaged(fileName + " is truncated" + quoted);
         wave.data = in.Bytes(dataLength);
         for (const WaveBankEntry& earlier : waves) {
             if (SameWaveName(earlier.name, wave.name)) {
-                throw Error(fileName + " holds the wave '" + wave.name + "' twice");
+                return damaged(fileName + " holds the wave '" + wave.name + "' twice");
             }
         }
         waves.push_back(std::move(wave));
     }
-    if (in.Remaining() != 0) throw Error(fileName + " has unexpected data after its last wave");
+    if (in.Remaining() != 0) return damaged(fileName + " has unexpected data after its last wave");
     return waves;
 }
 
-std::vector<WaveBankEntry> ReadWaveBank(const std::string& path) {
+std::vector<WaveBankEntry> ParseWaveBank(const std::string& bytes, const std::string& fileName) {
+    std::string damage;
+    std::vector<WaveBankEntry> waves = ParseWaveBankPrefix(bytes, fileName, damage);
+    if (!damage.empty()) throw Error(damage);
+    return waves;
+}
+
+std::string ReadWaveBankBytes(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) throw Error("Cannot read the wave bank " + path + ": " + std::strerror(errno));
     std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     if (file.bad()) throw Error("Cannot read the wave bank " + path + ": " + std::strerror(errno));
-    return ParseWaveBank(bytes, path);
+    return bytes;
+}
+
+std::vector<WaveBankEntry> ReadWaveBank(const std::string& path) {
+    return ParseWaveBank(ReadWaveBankBytes(path), path);
 }
 
 std::string SerializeWaveBank(const std::vector<WaveBankEntry>& waves) {
@@ -146,25 +164,7 @@ std::string SerializeWaveBank(const std::vector<WaveBankEntry>& waves) {
 }
 
 void WriteWaveBank(const std::string& path, const std::vector<WaveBankEntry>& waves) {
-    const std::string bytes = SerializeWaveBank(waves);
-    const std::string temp = path + ".tmp";
-    std::FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) throw Error("Cannot write the wave bank " + path + ": " + std::strerror(errno));
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    int writeErrno = errno;
-    if (std::fclose(f) != 0 && ok) {
-        ok = false;
-        writeErrno = errno;
-    }
-    std::error_code ec;
-    if (ok) {
-        std::filesystem::rename(temp, path, ec);
-        if (!ec) return;
-    }
-    std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
-    throw Error("Cannot write the wave bank " + path + ": " +
-                (ec ? ec.message() : std::string(std::strerror(writeErrno))));
+    ReplaceFileAtomically(path, SerializeWaveBank(waves));
 }
 
 }  // namespace tav

@@ -32,12 +32,21 @@ std::vector<WaveBankEntry> ReadWaveBank(const std::string& path);
 // The same over bytes already in memory; fileName is only used in messages.
 std::vector<WaveBankEntry> ParseWaveBank(const std::string& bytes, const std::string& fileName);
 
+// The waves before the first damage, in order; damage is the message that
+// ParseWaveBank would throw ("" for a whole bank). A file that is no wave bank
+// at all gives no waves.
+std::vector<WaveBankEntry> ParseWaveBankPrefix(const std::string& bytes, const std::string& fileName,
+                                               std::string& damage);
+
+// The file's bytes; throws "Cannot read the wave bank <file>: <reason>".
+std::string ReadWaveBankBytes(const std::string& path);
+
 // Throws tav::Error when an entry cannot be stored (a name that is empty, too
 // long, not printable ASCII, or held twice ignoring case; data over 4 GiB).
 std::string SerializeWaveBank(const std::vector<WaveBankEntry>& waves);
 
-// Writes a temporary file beside path and renames it over path, so a failed
-// write never leaves a half bank behind.
+// Replaces the file atomically (ReplaceFileAtomically), so a failed write
+// never leaves a half bank behind.
 void WriteWaveBank(const std::string& path, const std::vector<WaveBankEntry>& waves);
 
 // ASCII case-insensitive comparison, as wave names are looked up.

@@ -77,9 +77,12 @@ public:
     void TimerTimer();
 
     // memory_image.cpp
-    // A missing file is no error. Failures throw tav::Error naming the file.
+    // A missing file is no error. Failures throw tav::Error naming the file;
+    // the image is then all zeros and the file is remembered as unreadable.
     void LoadRamImage(const std::string& path = "ram.dat");
-    // Replaces the file atomically with exactly 65536 bytes.
+    // Replaces the file atomically with exactly 65536 bytes. A file that was
+    // there but could not be read by the last load is kept: the save writes
+    // nothing and throws a tav::Error that says so.
     void SaveRamImage(const std::string& path = "ram.dat") const;
     // Addresses outside 0..65535 read as 0.
     uint8_t Peek(double address) const;
@@ -90,6 +93,9 @@ private:
 
     RuntimeHost& host_;
     EventPump& pump_;
+    // The image file the last load could not read, and why ("" when it loaded).
+    std::string unreadableImage_;
+    std::string unreadableReason_;
     SoundDevice* sound_ = nullptr;
 };
 

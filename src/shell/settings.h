@@ -1,5 +1,7 @@
 #pragma once
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/profile.h"
 
@@ -25,11 +27,20 @@ struct VoiceSettings {
     int volume = 255;
 };
 
-// Every operation opens the file, reads or writes its keys and closes it, so
-// changes made by hand between operations are honoured.
+// The settings file, read once on first use and kept in memory; every later
+// read comes from memory, and a write goes to disk only when it changes a
+// value (or an earlier write could not be saved), replacing the file
+// atomically. Nothing here throws for the file's sake:
+// - a file that is there but cannot be read gives every setting its default,
+//   is never replaced (changes stay in memory for this session), and is told once;
+// - a file that cannot be written keeps the settings in memory; the first
+//   failure is told, later ones are not.
 class SettingsFile {
 public:
     explicit SettingsFile(std::string path);
+
+    // Where the failures above are told (the general error report).
+    void SetReporter(std::function<void(const std::string& message)> report) { report_ = std::move(report); }
 
     int LoadLanguageSetting() const;
     void SaveLanguageSetting(int languageBase) const;
@@ -48,9 +59,30 @@ public:
     void WriteSapi5(bool checked) const;
 
     const std::string& Path() const { return profile_.Path(); }
+    // True when the file was there but could not be read.
+    bool Unreadable() const;
 
 private:
+    enum class State { Unread, Present, Missing, Unreadable };
+    enum class Kind { String, Int, Bool };
+    struct Change {
+        const char* section;
+        const char* key;
+        std::string value;
+        Kind kind;
+    };
+    ProfileText& Text() const;
+    // Applies the changes in memory; writes the file when one changed a value.
+    void Apply(const std::vector<Change>& changes) const;
+    void Tell(const std::string& message) const;
+
     ProfileFile profile_;
+    std::function<void(const std::string&)> report_;
+    mutable State state_ = State::Unread;
+    mutable ProfileText text_;
+    // An earlier write failed: the next change writes whatever memory holds.
+    mutable bool unsaved_ = false;
+    mutable bool writeFailureTold_ = false;
 };
 
 }  // namespace tav

@@ -212,49 +212,74 @@ TEST(ShippedWaveBank, NoteLoopsHaveTheScalePeriodAndLoopSeamlessly) {
     }
 }
 
-// A bank that is truncated, foreign, or holds a wave that does not decode is
-// refused with a message naming the file and the wave, and the waves loaded
-// before stay in place.
-TEST(SilentSoundDevice, BadBanksAreRefusedNamingFileAndWave) {
+// A bank that is foreign, or damaged before its first wave, is refused with a
+// message naming the file and the wave, and the waves loaded before stay in
+// place. A bank with waves that do not decode keeps every wave that does and
+// names each one that does not; a bank damaged part way keeps the waves before.
+TEST(SilentSoundDevice, BadBanksKeepEveryWaveThatDecodesAndNameTheRest) {
     const std::string beep = WaveOf("beep");
     const std::string click = WaveOf("click2");
     const std::string stereo = MakeWav(2, 22050, 2205);
     const std::string threeChannels = MakeWav(3, 22050, 2205);
     const std::string cutHeader = beep.substr(0, 30);
+    const std::string twoGood = tav::SerializeWaveBank({{"beep", false, beep}, {"click2", false, click}});
 
     struct Case {
         const char* what;
         std::string bytes;
-        std::string message;  // after the file's path
+        std::vector<std::string> messages;  // one line each, after the file's path or with $ for it
+        std::vector<std::string> kept;      // empty: the earlier bank stays
     } cases[] = {
-        {"truncated bank", tav::SerializeWaveBank({{"beep", false, beep}}).substr(0, 100), " is truncated at wave 'beep'"},
-        {"foreign file", beep, " is not a wave bank"},
+        {"truncated bank", tav::SerializeWaveBank({{"beep", false, beep}}).substr(0, 100),
+         {" is truncated at wave 'beep'"}, {}},
+        {"foreign file", beep, {" is not a wave bank"}, {}},
         {"wave that is text",
          tav::SerializeWaveBank({{"beep", false, beep}, {"click3", false, "not a sound at all"}}),
-         "The wave 'click3' in $ cannot be decoded: "},
-        {"wave with a cut header", tav::SerializeWaveBank({{"click1", false, cutHeader}}),
-         "The wave 'click1' in $ cannot be decoded: "},
-        {"wave with three channels", tav::SerializeWaveBank({{"snd11", true, threeChannels}}),
-         "The wave 'snd11' in $ cannot be decoded: it has 3 channels; only mono and stereo play"},
+         {"The wave 'click3' in $ cannot be decoded: "}, {"beep"}},
+        {"wave with a cut header", tav::SerializeWaveBank({{"click1", false, cutHeader}, {"click2", false, click}}),
+         {"The wave 'click1' in $ cannot be decoded: "}, {"click2"}},
+        {"two bad waves among good ones",
+         tav::SerializeWaveBank({{"snd11", true, threeChannels}, {"beep", false, beep}, {"click1", false, cutHeader},
+                                 {"click2", false, click}}),
+         {"The wave 'snd11' in $ cannot be decoded: it has 3 channels; only mono and stereo play",
+          "The wave 'click1' in $ cannot be decoded: "},
+         {"beep", "click2"}},
+        {"bank cut after two waves", twoGood.substr(0, twoGood.size() - 10) + std::string(1, '\0'),
+         {" is truncated at wave 'click2'"}, {"beep"}},
     };
 
     tav::OpenAlSoundDevice device;
     device.Initialize();
-    device.LoadWaveBank(kShippedBank);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        device.LoadWaveBank(kShippedBank);
         const fs::path path = TempRoot() / "bad.dat";
         WriteFile(path, c.bytes);
-        std::string expected = c.message;
-        if (expected.find('$') != std::string::npos) expected.replace(expected.find('$'), 1, path.string());
-        else expected = path.string() + expected;
+        std::vector<std::string> lines;
         try {
             device.LoadWaveBank(path.string());
             ADD_FAILURE() << "the bank was accepted";
         } catch (const tav::Error& e) {
-            EXPECT_EQ(std::string(e.what()).substr(0, expected.size()), expected) << e.what();
+            std::string message = e.what();
+            for (size_t start = 0; start <= message.size();) {
+                const size_t end = std::min(message.find('\n', start), message.size());
+                lines.push_back(message.substr(start, end - start));
+                start = end + 1;
+            }
         }
-        EXPECT_EQ(device.Find("click16").Name(), "click16") << "the earlier bank was dropped";
+        ASSERT_EQ(lines.size(), c.messages.size());
+        for (size_t i = 0; i < lines.size(); ++i) {
+            std::string expected = c.messages[i];
+            if (expected.find('$') != std::string::npos) expected.replace(expected.find('$'), 1, path.string());
+            else expected = path.string() + expected;
+            EXPECT_EQ(lines[i].substr(0, expected.size()), expected) << lines[i];
+        }
+        if (c.kept.empty()) {
+            EXPECT_EQ(device.Find("click16").Name(), "click16") << "the earlier bank was dropped";
+        } else {
+            EXPECT_THROW(device.Find("click16"), tav::Error) << "the earlier bank is still there";
+            for (const std::string& name : c.kept) EXPECT_EQ(device.Find(name).Name(), name);
+        }
     }
 
     // A stereo wave is fine; so is a bank replacing the waves loaded before.

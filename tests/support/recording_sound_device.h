@@ -47,7 +47,10 @@ public:
     }
 
     void Initialize() override { calls.push_back("initialize"); }
-    void LoadWaveBank(const std::string& path) override { calls.push_back("load " + path); }
+    void LoadWaveBank(const std::string& path) override {
+        calls.push_back("load " + path);
+        if (!loadError.empty()) throw tav::Error(loadError);
+    }
     void Release() override { calls.push_back("release"); }
 
     tav::Wave& Find(const std::string& name) override {
@@ -67,6 +70,9 @@ public:
     }
 
     std::vector<std::string> calls;
+    // When set, LoadWaveBank throws it after keeping its waves, as a bank with
+    // waves that do not decode does.
+    std::string loadError;
 
 private:
     static std::string Lower(std::string s) {

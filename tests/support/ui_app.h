@@ -62,6 +62,8 @@ struct UiAppOptions {
     bool realEnd = false;
     // Replaces the test system voice with another (the real speech-dispatcher client).
     std::function<std::unique_ptr<tav::SystemVoice>(tav::EventPump&)> systemVoice;
+    // The program's path inside the working folder; the settings file lies beside it.
+    std::string executable = "tavela";
 };
 
 // The real windows over test doubles, in a fresh working folder that holds the
@@ -78,7 +80,7 @@ public:
                 std::filesystem::copy_file(std::string(TAV_SOURCE_DIR) + "/data/" + f, folder.File(f));
         }
         if (options.withWaveBank) WriteBytes(folder.File("sounds.dat"), "test bank");
-        if (!options.settingsText.empty()) WriteBytes(folder.File("tavela.ini"), options.settingsText);
+        if (!options.settingsText.empty()) WriteBytes(folder.File(options.executable + ".ini"), options.settingsText);
 
         tav::PlatformServices services;
         auto sound = std::make_unique<RecordingSoundDevice>(StandardWaveNames());
@@ -102,7 +104,7 @@ public:
         }
 
         tav::AppOptions appOptions;
-        appOptions.executablePath = folder.File("tavela");
+        appOptions.executablePath = folder.File(options.executable);
         app = std::make_unique<tav::Application>(std::move(services), appOptions, pump);
         app->messageBox = [this](const std::string& text) { messages.push_back(tav::Cp1250ToUtf8(text)); };
         app->errorBox = [this](const std::string& text) { errors.push_back(tav::Cp1250ToUtf8(text)); };

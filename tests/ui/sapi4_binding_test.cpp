@@ -299,15 +299,18 @@ TEST(Sapi4Binding, RestoreDoesNothingWithTheVoiceOffOrNothingSaved) {
     }
 }
 
-TEST(Sapi4Binding, ASavedVoiceThatIsNotInstalledEndsTheRunBeforeAnythingIsSaidOrSaved) {
+// The end is heard as well as shown: the preferred voice with its default
+// settings says why; nothing of the game is said and nothing is saved.
+TEST(Sapi4Binding, ASavedVoiceThatIsNotInstalledEndsTheRunSayingOnlyWhy) {
     const std::string ini = std::string(kEnglish) + "[Voice]\nperson=Jak\nspeed=120\n";
     Fixture f(Options({"Adam", "Jakub"}, ini));
     f.ui.Start();
     EXPECT_THROW(f.ui.app->form1->StartsubmenuClick(), tav::ProcessEnded);
-    EXPECT_EQ(f.ui.messages, Strings{"Can't find the voice specified in the ini file: Jak"});
+    const std::string why = "Can't find the voice specified in the ini file: Jak";
+    EXPECT_EQ(f.ui.messages, Strings{why});
     EXPECT_EQ(f.ui.endedWith, 0);
-    EXPECT_TRUE(f.log.empty()) << Dump(f.log);
-    EXPECT_TRUE(f.ui.heard.empty());
+    EXPECT_EQ(f.log, (Strings{"select Jakub", "Jakub: reset", "Jakub: speak " + why})) << Dump(f.log);
+    EXPECT_EQ(f.ui.Heard(), Strings{why});
     EXPECT_EQ(f.Ini(), ini);
 }
 

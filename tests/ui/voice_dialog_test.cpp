@@ -280,7 +280,8 @@ TEST(VoiceDialog, ASavedVoiceThatIsNotInstalledEndsBeforeTheDialogShows) {
     EXPECT_THROW(f.dialog().VoicesubmenuClick(), tav::ProcessEnded);
     EXPECT_EQ(f.ui.messages, Strings{"Can't find the voice specified in the ini file: Petr"});
     EXPECT_FALSE(f.dialog().isVisible());
-    EXPECT_TRUE(f.ui.heard.empty());
+    EXPECT_EQ(f.ui.Heard(), Strings{"Can't find the voice specified in the ini file: Petr"})
+        << "the end is heard as well as shown";
 }
 
 }  // namespace

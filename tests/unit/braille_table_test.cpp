@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "keyboard/braille_table.h"
+#include "platform/cp1250.h"
 #include "platform/error.h"
 
 namespace {
@@ -168,43 +169,73 @@ TEST(LoadFailures, MissingOrUnreadableFiles) {
     tables.LoadKeyTexts(WriteFixture("loaded.tky", "65=a\r\n"));
     const std::string missing = (std::filesystem::path(::testing::TempDir()) / "no such file.tbt").string();
 
-    EXPECT_EQ(ErrorOf([&] { tables.LoadBrailleTable(missing); }), "File not found");
+    const std::string notFound = "Cannot read the file \"" + missing + "\": File not found";
+    EXPECT_EQ(ErrorOf([&] { tables.LoadBrailleTable(missing); }), notFound);
     EXPECT_EQ(tables.characterCount, 0);
     EXPECT_EQ(tables.prefixCount, 0);
     EXPECT_EQ(tables.DecodeChord("1"), "");
 
-    EXPECT_EQ(ErrorOf([&] { tables.LoadKeyTexts(missing); }), "File not found");
+    EXPECT_EQ(ErrorOf([&] { tables.LoadKeyTexts(missing); }), notFound);
     EXPECT_FALSE(tables.KeyTextOf('A').has_value());
     EXPECT_EQ(tables.KeyTextOf(0), "");
 
-    EXPECT_EQ(ErrorOf([&] { tables.LoadBrailleTable(::testing::TempDir()); }), "Is a directory");
-    EXPECT_EQ(ErrorOf([&] { tables.LoadKeyTexts(::testing::TempDir()); }), "Is a directory");
+    const std::string folder = "Cannot read the file \"" + ::testing::TempDir() + "\": Is a directory";
+    EXPECT_EQ(ErrorOf([&] { tables.LoadBrailleTable(::testing::TempDir()); }), folder);
+    EXPECT_EQ(ErrorOf([&] { tables.LoadKeyTexts(::testing::TempDir()); }), folder);
 }
 
 TEST(LoadKeyTexts, BadCodeStopsLoadingAndKeepsEarlierLines) {
     struct Case {
         const char* name;
         std::string file;
-        std::string message;
+        std::string quoted;  // the code part as the message shows it
+        int line;
         std::vector<std::pair<unsigned char, std::string>> loaded;
         std::vector<unsigned char> notLoaded;
     } cases[] = {
-        {"letters in the code", "65=a\r\n66=b\r\nx7=c\r\n67=d\r\n", "'x7' is not a valid integer value",
-         {{'A', "a"}, {'B', "b"}}, {'C', 'x'}},
-        {"blank before the code", "65=a\r\n 66=b\r\n", "' 66' is not a valid integer value", {{'A', "a"}}, {'B'}},
-        {"empty code", "65=a\r\n=b\r\n", "'' is not a valid integer value", {{'A', "a"}}, {}},
-        {"line without equals sign", "65=a\r\nhello\r\n66=b\r\n", "'hello' is not a valid integer value",
-         {{'A', "a"}}, {'B'}},
-        {"digits without equals sign", "65\r\n", "'65' is not a valid integer value", {}, {'A'}},
-        {"beyond 32 bits", "99999999999=x\r\n", "'99999999999' is not a valid integer value", {}, {}},
+        {"letters in the code", "65=a\r\n66=b\r\nx7=c\r\n67=d\r\n", "x7", 3, {{'A', "a"}, {'B', "b"}}, {'C', 'x'}},
+        {"blank before the code", "65=a\r\n 66=b\r\n", " 66", 2, {{'A', "a"}}, {'B'}},
+        {"empty code", "65=a\r\n=b\r\n", "", 2, {{'A', "a"}}, {}},
+        {"line without equals sign", "65=a\r\nhello\r\n66=b\r\n", "hello", 2, {{'A', "a"}}, {'B'}},
+        {"digits without equals sign", "65\r\n", "65", 1, {}, {'A'}},
+        {"beyond 32 bits", "99999999999=x\r\n", "99999999999", 1, {}, {}},
+        {"empty lines are counted", "\r\n65=a\r\n\r\nq=b\r\n", "q", 4, {{'A', "a"}}, {}},
+        {"a zero byte first", "65=a\r\n" + std::string(1, '\0') + "66=b\r\n", "\\x0066", 2, {{'A', "a"}}, {'B'}},
+        {"a line of 3 MB", "65=a\r\n" + std::string(3'000'000, 'z') + "\r\n", std::string(80, 'z') + "...", 2,
+         {{'A', "a"}}, {}},
     };
     for (const Case& c : cases) {
         BrailleTables tables;
         const std::string file = WriteFixture("bad.tky", c.file);
-        EXPECT_EQ(ErrorOf([&] { tables.LoadKeyTexts(file); }), c.message) << c.name;
+        EXPECT_EQ(ErrorOf([&] { tables.LoadKeyTexts(file); }),
+                  "'" + c.quoted + "' is not a valid integer value (" + file + ", line " + std::to_string(c.line) + ")")
+            << c.name;
         for (const auto& [code, text] : c.loaded) EXPECT_EQ(tables.KeyTextOf(code), text) << c.name;
         for (unsigned char code : c.notLoaded) EXPECT_FALSE(tables.KeyTextOf(code).has_value()) << c.name;
     }
+}
+
+// What an error box quotes from a file: short, and every byte visible.
+TEST(QuoteForReport, ShortensAndEscapesWhatCannotBeShown) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::string quoted;
+    } cases[] = {
+        {"plain text stays", "abc 12", "abc 12"},
+        {"exactly the limit stays whole", std::string(80, 'x'), std::string(80, 'x')},
+        {"one over the limit is cut", std::string(81, 'x'), std::string(80, 'x') + "..."},
+        {"control bytes", std::string("a\0b\tc\x1f\x7f", 7), "a\\x00b\\x09c\\x1F\\x7F"},
+        {"a backslash is doubled", "a\\x00", "a\\\\x00"},
+        {"Czech letters stay", tav::Utf8ToCp1250("žluťoučký"), tav::Utf8ToCp1250("žluťoučký")},
+        {"bytes code page 1250 lacks", "\x81\x83\x88\x90\x98", "\\x81\\x83\\x88\\x90\\x98"},
+        {"the limit counts bytes before escaping", std::string(100, '\0'), [] {
+             std::string s;
+             for (int i = 0; i < 80; ++i) s += "\\x00";
+             return s + "...";
+         }()},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tav::QuoteForReport(c.text), c.quoted) << c.name;
 }
 
 TEST(LoadKeyTexts, LinesAndLookup) {

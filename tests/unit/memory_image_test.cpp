@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -156,6 +157,67 @@ TEST_F(MemoryImageTest, UnreadableFileFailsNamingTheFile) {
         EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
         EXPECT_NE(std::string(e.what()).find("Is a directory"), std::string::npos) << e.what();
     }
+}
+
+// A file that is there but could not be read is the user's, not zeros to
+// write over: the save leaves it and says so, naming the file and the reason.
+TEST_F(MemoryImageTest, AnImageThatCouldNotBeReadIsKeptAtTheSave) {
+    fs::create_directory(path);
+    EXPECT_THROW(rt.LoadRamImage(path), tav::Error);
+    EXPECT_EQ(rt.Peek(0), 0);
+    try {
+        rt.SaveRamImage(path);
+        FAIL() << "the save went on";
+    } catch (const tav::Error& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find(path), std::string::npos) << message;
+        EXPECT_NE(message.find("Is a directory"), std::string::npos) << message;
+        EXPECT_NE(message.find("kept"), std::string::npos) << message;
+    }
+    EXPECT_TRUE(fs::is_directory(path));
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"ram.dat"});
+
+    // Another file is saved as usual, and a later good load lifts the hold.
+    const std::string other = (folder / "other.dat").string();
+    rt.SaveRamImage(other);
+    EXPECT_EQ(fs::file_size(other), 65536u);
+    fs::remove(path);
+    rt.LoadRamImage(path);
+    rt.SaveRamImage(path);
+    EXPECT_EQ(fs::file_size(path), 65536u);
+}
+
+// Two processes ending at once each save their image into the same folder:
+// neither save fails, the file is one whole image, and no temporary file is left.
+TEST_F(MemoryImageTest, TwoProcessesSavingAtOnceLeaveOneWholeImage) {
+    auto saveMany = [&](uint8_t fill) {
+        rt.state.ramImage.fill(fill);
+        for (int i = 0; i < 300; ++i) rt.SaveRamImage(path);
+    };
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        try {
+            saveMany(0xAA);
+        } catch (...) {
+            std::_Exit(1);
+        }
+        std::_Exit(0);
+    }
+    std::string failure;
+    try {
+        saveMany(0x55);
+    } catch (const tav::Error& e) {
+        failure = e.what();
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other process's save failed";
+    EXPECT_EQ(failure, "");
+    const Bytes image = ReadFile(path);
+    ASSERT_EQ(image.size(), 65536u);
+    EXPECT_TRUE(image == Bytes(65536, 0xAA) || image == Bytes(65536, 0x55)) << "the image is a mix of both";
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"ram.dat"});
 }
 
 // A file-size limit makes the write fail part way, as a full disk does.

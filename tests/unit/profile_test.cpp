@@ -365,4 +365,57 @@ TEST(ProfileText, SeveralChangesGoOutInOneText) {
     EXPECT_EQ(ProfileText().Bytes(), "");
 }
 
+// Keys found together in one pass give what each gives when looked up alone:
+// the first section of a name, the first key in it, names in any case.
+TEST(ProfileText, KeysFoundTogetherOrAloneGiveTheSameValues) {
+    const std::string text =
+        "sndvolume=-1\r\n"               // before any section
+        "[Sounds]\r\n"
+        "  SndVolume = -2500 \r\n"       // blanks and capitals
+        "sndvolume=-1\r\n"               // a second key of the name
+        "; tavelasounds=0\r\n"           // a comment
+        " [ keyboard ] \r\n"
+        "braillekeys=1\r\n"
+        "[sounds]\r\n"                   // a second section of the name
+        "tavelasounds=0\r\n"
+        "[voice]\r\n"
+        "person=Eva\r\n";
+    const std::vector<std::pair<std::string, std::string>> keys = {
+        {"sounds", "sndvolume"}, {"sounds", "tavelasounds"}, {"KEYBOARD", "braillekeys"},
+        {"Voice", "PERSON"},     {"voice", "pitch"},         {"missing", "key"}};
+    const std::vector<std::optional<std::string>> expected = {"-2500", std::nullopt, "1", "Eva", std::nullopt,
+                                                              std::nullopt};
+    ProfileText together(text);
+    together.Prefetch(keys);
+    for (size_t i = 0; i < keys.size(); ++i) {
+        EXPECT_EQ(ProfileText(text).Find(keys[i].first, keys[i].second), expected[i]) << keys[i].second << " alone";
+        EXPECT_EQ(together.Find(keys[i].first, keys[i].second), expected[i]) << keys[i].second << " together";
+    }
+    // A change is seen by later lookups, which need no new pass.
+    together.SetInt("sounds", "sndvolume", 0);
+    together.Set("voice", "pitch", "3");
+    EXPECT_EQ(together.Find("SOUNDS", "sndvolume"), "0");
+    EXPECT_EQ(together.Find("voice", "pitch"), "3");
+    EXPECT_EQ(ProfileText(together.Bytes()).Find("sounds", "sndvolume"), "0");
+}
+
+// A text too big for ordinary pages (here 6 MB of short lines) reads and
+// changes like a small one.
+TEST(ProfileText, AHugeTextReadsAndChangesLikeASmallOne) {
+    std::string text = "[sounds]\n";
+    while (text.size() < 6'000'000) text += "k=1\n";
+    text += "sndvolume=-100\n[voice]\nvoiceallowed=0";
+    ProfileText huge(text);
+    EXPECT_EQ(huge.ReadInt("sounds", "sndvolume", 0), -100);
+    EXPECT_FALSE(huge.ReadBool("voice", "voiceallowed", true));
+    huge.SetBool("voice", "voiceallowed", true);
+    huge.SetInt("sounds", "sndvolume", -200);
+    huge.Set("keyboard", "braillekeys", "1");
+    std::string expected = text;
+    expected.replace(expected.find("sndvolume=-100"), 14, "sndvolume=-200");
+    expected.replace(expected.find("voiceallowed=0"), 14, "voiceallowed=1");
+    expected += "\n\n[keyboard]\nbraillekeys=1\n";
+    EXPECT_EQ(huge.Bytes(), expected);
+}
+
 }  // namespace

@@ -254,28 +254,100 @@ TEST(VoiceSettings, WrittenInOrderIntoTheOneVoiceSection) {
               "[sounds]\r\nsndvolume=0\r\n");
 }
 
-TEST(SettingsErrors, NameTheFileAndTheReason) {
+// A settings file that is there but cannot be read (here: a folder of that
+// name): every setting takes its default, the failure is told once, naming
+// the file and the reason, and the file is never replaced; changes live on
+// in memory for the session.
+TEST(SettingsErrors, AnUnreadableFileGivesDefaultsIsToldOnceAndIsNeverReplaced) {
     TempFolder folder;
     const std::string aFolder = folder.File("tavela.ini");
     std::filesystem::create_directory(aFolder);
+    WriteBytes(aFolder + "/inside", "kept");
     SettingsFile settings(aFolder);
+    std::vector<std::string> told;
+    settings.SetReporter([&](const std::string& m) { told.push_back(m); });
+
+    EXPECT_EQ(settings.LoadLanguageSetting(), 1000);
     GeneralSettings s;
-    const std::string reason = std::strerror(EISDIR);
-    auto expectError = [&](const char* what, auto operation) {
-        try {
-            operation();
-            ADD_FAILURE() << what << " did not fail";
-        } catch (const tav::Error& e) {
-            const std::string message = e.what();
-            EXPECT_NE(message.find(aFolder), std::string::npos) << what << ": " << message;
-            EXPECT_NE(message.find(reason), std::string::npos) << what << ": " << message;
-        }
-    };
-    expectError("LoadLanguageSetting", [&] { settings.LoadLanguageSetting(); });
-    expectError("LoadSettings", [&] { settings.LoadSettings(s, true); });
-    expectError("SaveSettings", [&] { settings.SaveSettings(s); });
-    expectError("ReadVoiceSettings", [&] { settings.ReadVoiceSettings(); });
-    expectError("WriteSapi5", [&] { settings.WriteSapi5(true); });
+    settings.LoadSettings(s, /*sapi4Available=*/false);
+    EXPECT_TRUE(s.voiceAllowed) << "the file is there: speech keeps its default, on";
+    ExpectStartValuesBesidesSpeech(s);
+    EXPECT_TRUE(settings.Unreadable());
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find(aFolder), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find(std::strerror(EISDIR)), std::string::npos) << told[0];
+
+    s.brailleKeysOn = true;
+    settings.SaveSettings(s);
+    settings.WriteVoiceSettings({"Eva", 1, 2, 3});
+    settings.WriteSapi5(true);
+    settings.SaveLanguageSetting(2000);
+    EXPECT_EQ(told.size(), 1u) << told.back();
+    EXPECT_TRUE(std::filesystem::is_directory(aFolder));
+    EXPECT_EQ(ReadBytes(aFolder + "/inside"), "kept");
+    EXPECT_EQ(settings.ReadVoiceSettings().person, "Eva") << "the session keeps what was chosen";
+    EXPECT_EQ(settings.LoadLanguageSetting(), 2000);
+}
+
+// A file that cannot be written: the settings stay in memory, the first
+// failure is told with the file and the reason, later ones are not; nothing
+// throws, so no start-up step or run depends on the disk.
+TEST(SettingsErrors, AnUnwritableFileIsToldOnceAndTheSettingsLiveOnInMemory) {
+    TempFolder folder;
+    const std::string path = folder.File("no such folder/tavela.ini");
+    SettingsFile settings(path);
+    std::vector<std::string> told;
+    settings.SetReporter([&](const std::string& m) { told.push_back(m); });
+
+    GeneralSettings s;
+    settings.LoadSettings(s, /*sapi4Available=*/true);
+    EXPECT_TRUE(s.voiceAllowed);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find(path), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find(std::strerror(ENOENT)), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("not saved"), std::string::npos) << told[0];
+
+    settings.WriteVoiceSettings({"Eva", 1, 2, 3});
+    settings.WriteSapi5(true);
+    EXPECT_EQ(told.size(), 1u);
+    EXPECT_EQ(settings.ReadVoiceSettings().person, "Eva");
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    // Once the folder is there, the next change saves everything memory holds.
+    std::filesystem::create_directory(folder.File("no such folder"));
+    settings.WriteSapi5(false);
+    EXPECT_EQ(ReadBytes(path), "[voice]\r\nvoiceallowed=1\r\nperson=Eva\r\npitch=1\r\nspeed=2\r\nvolume=3\r\nSAPI5=0\r\n");
+    EXPECT_EQ(told.size(), 1u);
+}
+
+// The file is read once: what is changed on disk later is not seen, and a
+// write happens only when a value changes (then from memory, whole).
+TEST(SettingsFile, ReadOnceAndWrittenOnlyWhenAValueChanges) {
+    TempFolder folder;
+    const std::string path = folder.File("tavela.ini");
+    const std::string original =
+        "[Voice]\r\nvoiceallowed=2\r\nperson=Eva\r\npitch=5\r\nspeed= 7\r\nvolume=200\r\n"
+        "[sounds]\r\ntavelasounds=1\r\nsndvolume=-500\r\n[keyboard]\r\nbraillekeys=0\r\n";
+    WriteBytes(path, original);
+    SettingsFile settings(path);
+    GeneralSettings s;
+    settings.LoadSettings(s, true);
+    EXPECT_EQ(s.soundVolume, -500);
+
+    WriteBytes(path, "changed by hand");
+    EXPECT_EQ(settings.LoadLanguageSetting(), 1000);
+    EXPECT_EQ(settings.ReadVoiceSettings().volume, 200) << "read from memory";
+
+    // The same values (voiceallowed=2 is already true): nothing is written.
+    settings.SaveSettings(s);
+    settings.WriteVoiceSettings({"Eva", 5, 7, 200});
+    EXPECT_EQ(ReadBytes(path), "changed by hand");
+
+    s.brailleKeysOn = true;
+    settings.SaveSettings(s);
+    std::string expected = original;
+    expected.replace(expected.find("braillekeys=0"), 13, "braillekeys=1");
+    EXPECT_EQ(ReadBytes(path), expected);
 }
 
 }  // namespace

@@ -258,7 +258,14 @@ void OpenAlSoundDevice::Initialize() {
 }
 
 void OpenAlSoundDevice::LoadWaveBank(const std::string& path) {
-    std::vector<WaveBankEntry> entries = ReadWaveBank(path);
+    std::string damage;
+    std::vector<WaveBankEntry> entries = ParseWaveBankPrefix(ReadWaveBankBytes(path), path, damage);
+    // A file that is no wave bank at all leaves the waves loaded before.
+    if (entries.empty() && !damage.empty()) throw Error(damage);
+
+    // Every wave that decodes is kept; the ones that do not are named.
+    std::vector<std::string> problems;
+    if (!damage.empty()) problems.push_back(damage);
     std::vector<std::unique_ptr<OpenAlWave>> loaded;
     loaded.reserve(entries.size());
     for (WaveBankEntry& entry : entries) {
@@ -266,7 +273,8 @@ void OpenAlSoundDevice::LoadWaveBank(const std::string& path) {
         try {
             pcm = DecodeWav(entry.data);
         } catch (const Error& e) {
-            throw Error("The wave '" + entry.name + "' in " + path + " cannot be decoded: " + e.what());
+            problems.push_back("The wave '" + entry.name + "' in " + path + " cannot be decoded: " + e.what());
+            continue;
         }
         loaded.push_back(std::make_unique<OpenAlWave>(*this, entry.name, entry.looped, std::move(pcm)));
     }
@@ -280,6 +288,19 @@ void OpenAlSoundDevice::LoadWaveBank(const std::string& path) {
     }
     for (auto& wave : waves_) wave->Detach();
     waves_ = std::move(loaded);
+    if (problems.empty()) return;
+
+    // A bank of broken waves would fill the screen; the first few tell enough.
+    constexpr size_t kNamed = 5;
+    std::string message;
+    for (size_t i = 0; i < problems.size() && i < kNamed; ++i) {
+        if (i) message += '\n';
+        message += problems[i];
+    }
+    if (problems.size() > kNamed) {
+        message += "\n... and " + std::to_string(problems.size() - kNamed) + " more waves that cannot be decoded";
+    }
+    throw Error(message);
 }
 
 Wave& OpenAlSoundDevice::Find(const std::string& name) {

@@ -40,8 +40,11 @@ public:
 
     // openal_sound_device.cpp
     void Initialize() override;
-    // Decodes every wave before any is replaced, so a bad bank leaves the
-    // waves loaded before it in place. Works with or without audio.
+    // Replaces the waves by every wave of the bank that decodes, then throws
+    // one error naming the waves that did not (and any damage of the file
+    // after which nothing could be read). A file that is no wave bank at all,
+    // or cannot be read, leaves the waves loaded before it in place. Works
+    // with or without audio.
     void LoadWaveBank(const std::string& path) override;
     Wave& Find(const std::string& name) override;
     // Frees the OpenAL objects and closes the output; the waves stay and play

@@ -34,6 +34,7 @@ Application::Application(PlatformServices services, AppOptions opts, EventPump& 
                       [](unsigned char c) { return IsUpperLetter(c, 2); });
     sapi4 = std::make_unique<Sapi4Binding>(*this);
     speech.SetSystemVoiceLost([this](const std::string& why) { SystemVoiceLost(why); });
+    settings.SetReporter([this](const std::string& message) { ReportError(message); });
 
     messageBox = [this](const std::string& text) {
         QMessageBox::information(form1 ? form1.get() : nullptr, form1 ? form1->windowTitle() : QString(),
@@ -59,6 +60,8 @@ void EndProcessAtOnce(int code, SpeechLog* log) {
 }
 
 void Application::CreateWindows() {
+    // The reports of start-up are told once the voice settings are known.
+    holdReports_ = true;
     // The order is fixed: each creation may rely on the ones before it.
     form1 = std::make_unique<TForm1>(*this);
     form1->FormCreate();
@@ -76,6 +79,7 @@ void Application::CreateWindows() {
     form5 = std::make_unique<TForm5>(*this);
     form6 = std::make_unique<TForm6>(*this);
     aboutbox = std::make_unique<TAboutbox>(*this);
+    TellStartupReports();
 }
 
 void Application::ShowMainWindow() {
@@ -99,15 +103,40 @@ void Application::ShowMainWindow() {
 }
 
 void Application::ReportError(const std::string& message) {
-    std::cerr << Cp1250ToUtf8(message) << std::endl;
-    if (speech.flags.engineReady) {
-        try {
-            speech.speakText(message);
-        } catch (const std::exception& e) {
-            std::cerr << Cp1250ToUtf8(e.what()) << std::endl;
-        }
+    if (holdReports_) {
+        heldReports_.push_back(message);
+        return;
     }
+    TellError(message);
+}
+
+void Application::TellStartupReports() {
+    holdReports_ = false;
+    std::vector<std::string> reports;
+    reports.swap(heldReports_);
+    for (const std::string& message : reports) TellError(message);
+}
+
+void Application::TellError(const std::string& message) {
+    std::cerr << Cp1250ToUtf8(message) << std::endl;
+    SayReport(message);
     errorBox(message);
+}
+
+void Application::SayReport(const std::string& message) {
+    try {
+        if (speech.flags.engineReady) {
+            speech.speakText(message);
+            return;
+        }
+        // Speech not allowed while the in-process voice is there: the user's choice.
+        if (!speech.flags.voiceAllowed && sapi4->sapi4Available()) return;
+        if (speech.flags.voiceAllowed && sapi4->SpeakReport(message)) return;
+        runtime.Beep();
+    } catch (const std::exception& e) {
+        // A report that cannot be heard is still shown.
+        std::cerr << Cp1250ToUtf8(e.what()) << std::endl;
+    }
 }
 
 bool Application::SaveRamImageReported() {

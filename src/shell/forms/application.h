@@ -2,6 +2,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "keyboard/braille_table.h"
 #include "keyboard/chord.h"
@@ -81,9 +82,16 @@ public:
     std::unique_ptr<TForm6> form6;
     std::unique_ptr<TAboutbox> aboutbox;
 
-    // The general error report: a message box, stderr, and speech when an
-    // engine is ready. Tests replace the box.
+    // The general error report: stderr, speech (SayReport) and a message box.
+    // Reports made while the windows are being created wait until creation has
+    // ended, when it is known whether the user wants the voice. Tests replace the box.
     void ReportError(const std::string& message);
+    // Speaks a report unless the user switched the voice off: by the engine in
+    // use, else by the in-process voice with its default settings, else (no
+    // voice at all) by the error tone, the beep. Never throws.
+    void SayReport(const std::string& message);
+    // Tells the reports held back during start-up, in order.
+    void TellStartupReports();
     // An information message box (code page 1250 text). Tests replace it.
     std::function<void(const std::string& text)> messageBox;
     // Ends the process at once. Tests replace it with one that throws.
@@ -125,9 +133,13 @@ public:
     void DisableTimer() override;
 
 private:
+    void TellError(const std::string& message);
+
     // Told once the main window shows.
     std::string startupNotice_;
     bool systemVoiceLossTold_ = false;
+    bool holdReports_ = false;
+    std::vector<std::string> heldReports_;
 };
 
 // The real end at once: flushes stdout, stderr and the speech log, and ends

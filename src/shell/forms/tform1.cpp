@@ -151,40 +151,55 @@ void TForm1::ApplyGeneralSettings() {
 }
 
 void TForm1::FormCreate() {
-    try {
-        app_.texts.languageBase = app_.settings.LoadLanguageSetting();
-        SetCaptions();
+    // Each step is reported on its own and the next one still runs: a broken
+    // file costs only what it holds. The settings file never throws (it tells
+    // its own failures), so the language and the general settings always arrive.
+    auto step = [this](auto&& action) {
+        try {
+            action();
+        } catch (const std::exception& e) {
+            app_.ReportError(e.what());
+        }
+    };
+    step([&] { app_.texts.languageBase = app_.settings.LoadLanguageSetting(); });
+    step([&] { SetCaptions(); });
+    step([&] {
         app_.runtime.InitScreen();
         RefreshScreen();
-        auto& flags = app_.speech.flags;
-        flags.engineReady = flags.useSapi5 = false;
-        app_.programStarted = false;
-        flags.voiceAllowed = false;
-        app_.runtime.state.deviceSoundsOn = true;
-        app_.runtime.state.soundVolume = 0;
-        app_.chord.brailleKeysOn = false;
-        app_.sapi4->initSpeech();
-        ApplyGeneralSettings();
-        flags.useSapi5 = flags.engineReady = usesapi5submenu->isChecked();
-        Voicesubmenu->setEnabled(flags.voiceAllowed);
-        if (usesapi5submenu->isChecked()) Voicesubmenu->setEnabled(false);
+    });
+    auto& flags = app_.speech.flags;
+    flags.engineReady = flags.useSapi5 = false;
+    app_.programStarted = false;
+    flags.voiceAllowed = false;
+    app_.runtime.state.deviceSoundsOn = true;
+    app_.runtime.state.soundVolume = 0;
+    app_.chord.brailleKeysOn = false;
+    step([&] { app_.sapi4->initSpeech(); });
+    step([&] { ApplyGeneralSettings(); });
+    flags.useSapi5 = flags.engineReady = usesapi5submenu->isChecked();
+    Voicesubmenu->setEnabled(flags.voiceAllowed);
+    if (usesapi5submenu->isChecked()) Voicesubmenu->setEnabled(false);
+    step([&] {
         app_.runtime.state.ramImage.fill(0);
         app_.runtime.LoadRamImage();
-        app_.platform.sound->Initialize();
-        LoadWaveBank();
-        app_.brailleTableFileName = "czech.tbt";
-        app_.braille.LoadBrailleTable(app_.brailleTableFileName);
-        app_.braille.currentPrefix.clear();
-        app_.keyTextFileName = app_.texts.Text(24) + ".tky";
-        app_.braille.LoadKeyTexts(app_.keyTextFileName);
-    } catch (const std::exception& e) {
-        app_.ReportError(e.what());
-    }
+    });
+    // The bank loads with or without an audio output: its waves keep their timing.
+    step([&] { app_.platform.sound->Initialize(); });
+    step([&] { LoadWaveBank(); });
+    app_.brailleTableFileName = "czech.tbt";
+    step([&] { app_.braille.LoadBrailleTable(app_.brailleTableFileName); });
+    app_.braille.currentPrefix.clear();
+    app_.keyTextFileName = app_.texts.Text(24) + ".tky";
+    step([&] { app_.braille.LoadKeyTexts(app_.keyTextFileName); });
 }
 
 void TForm1::LoadWaveBank() {
     if (!std::filesystem::exists("sounds.dat")) {
-        app_.messageBox(app_.texts.Text(42) + " sounds.dat");
+        // An orderly end: what start-up found before it is told first.
+        app_.TellStartupReports();
+        const std::string message = app_.texts.Text(42) + " sounds.dat";
+        app_.SayReport(message);
+        app_.messageBox(message);
         app_.endProcess(1);
         return;
     }

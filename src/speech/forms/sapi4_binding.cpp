@@ -8,6 +8,7 @@
 #include <climits>
 
 #include "platform/qt/qt_text.h"
+#include "platform/speech_log.h"
 #include "shell/forms/application.h"
 #include "speech/forms/tform4.h"
 
@@ -37,6 +38,33 @@ Sapi4Binding::~Sapi4Binding() {
     } catch (...) {
         // The engine is being released at exit; nothing is left to tell.
     }
+}
+
+bool Sapi4Binding::SpeakReport(const std::string& text) {
+    if (!sapi4Enumerator_) return false;
+    VoiceEngine* engine = sapi4Engine_ ? sapi4Engine_.get() : reportEngine_.get();
+    if (!engine) {
+        // The mode the voice list would preselect, with the engine's own defaults.
+        sapi4Enumerator_->Reset();
+        std::optional<VoiceMode> preferred;
+        VoiceMode mode;
+        while (sapi4Enumerator_->Next(mode)) {
+            if (!preferred || mode.name == "Jakub") preferred = mode;
+            if (mode.name == "Jakub") break;
+        }
+        if (!preferred) return false;
+        reportEngine_ = sapi4Enumerator_->Select(preferred->id);
+        engine = reportEngine_.get();
+    }
+    if (app_.options.speechLog) app_.options.speechLog->Write("sapi4", "report", "", text);
+    engine->Reset();
+    engine->Speak(text);
+    return true;
+}
+
+int Sapi4Binding::LowestAudibleVolume(int lowest, int highest) {
+    // A tenth of the range up from the bottom: about -20 dB on a linear scale.
+    return lowest + std::max(1, (highest - lowest) / 10);
 }
 
 void Sapi4Binding::SetEngine(std::unique_ptr<VoiceEngine> engine) {
@@ -129,6 +157,8 @@ void Sapi4Binding::createSapi4Engine() {
     if (!selectedMode_) return;
     if (app_.speech.flags.engineReady && sapi4Engine_) sapi4Engine_->Unregister(notifySinkKey_);
     SetEngine(nullptr);
+    // From now on reports are spoken by the engine in use.
+    reportEngine_.reset();
     SetEngine(sapi4Enumerator_->Select(selectedMode_->id));
     app_.speech.flags.engineReady = true;
 
@@ -188,6 +218,7 @@ void Sapi4Binding::restoreVoiceSettings() {
         }
     }
     if (match < 0) {
+        app_.SayReport(app_.texts.Text(43) + " " + saved.person);
         app_.messageBox(app_.texts.Text(43) + " " + saved.person);
         app_.endProcess(0);
         return;
@@ -199,10 +230,16 @@ void Sapi4Binding::restoreVoiceSettings() {
     voicelistClick();
     createSapi4Engine();
 
-    // A value equal to the position sends nothing; one outside the range is clamped.
+    // A value equal to the position sends nothing; one outside the range is
+    // clamped to it, and a volume too low to be heard (a hand-edited -1 or 0)
+    // is raised to the lowest audible one. The file keeps what it holds.
+    QSlider* volume = dialog_->volumetb;
+    const int top = volume->maximum();
+    const int audibleVolume =
+        std::clamp(saved.volume, std::min(LowestAudibleVolume(volume->minimum(), top), top), top);
     dialog_->ChangeTrackbar(dialog_->pitchtb, [&] { dialog_->pitchtb->setValue(saved.pitch); });
     dialog_->ChangeTrackbar(dialog_->speedtb, [&] { dialog_->speedtb->setValue(saved.speed); });
-    dialog_->ChangeTrackbar(dialog_->volumetb, [&] { dialog_->volumetb->setValue(saved.volume); });
+    dialog_->ChangeTrackbar(volume, [&] { volume->setValue(audibleVolume); });
 }
 
 }  // namespace tav

@@ -44,6 +44,15 @@ public:
     // Stores the selected voice and the three trackbar positions.
     void saveVoiceSettings();
 
+    // Speaks a report at once, before any engine was chosen: by the engine if
+    // there is one, else by the preferred mode ("Jakub" or the first) with its
+    // default settings, created for this and dropped when a real engine is
+    // created. False when there is no mode to speak with.
+    bool SpeakReport(const std::string& text);
+
+    // The lowest volume trackbar position that is still heard, for a range.
+    static int LowestAudibleVolume(int lowest, int highest);
+
     VoiceEngine* Engine() const { return sapi4Engine_.get(); }
     const std::optional<VoiceMode>& SelectedMode() const { return selectedMode_; }
 
@@ -61,6 +70,8 @@ private:
     TForm4* dialog_ = nullptr;
     std::unique_ptr<VoiceEnumerator> sapi4Enumerator_;
     std::unique_ptr<VoiceEngine> sapi4Engine_;
+    // Speaks start-up reports while no engine exists yet.
+    std::unique_ptr<VoiceEngine> reportEngine_;
     std::optional<VoiceMode> selectedMode_;
     int notifySinkKey_ = 0;
 };

@@ -1,0 +1,19 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace tav {
+
+// Replaces the file at path with bytes, all or nothing: the bytes go to a new
+// file with a name no other writer uses (this process's id and a counter, created
+// exclusively) in the same folder, are synced to disk and renamed over the
+// target, and the folder is synced. A crash, a full disk or two processes
+// saving at once leave either the old file or a whole new one, never a mix
+// and never a stray temporary file.
+//
+// A link is followed, so the file it names is replaced and the link stays. A
+// file that existed keeps its permissions and, where allowed, its owner.
+// Throws tav::Error: Cannot write the file "<path>": <reason>.
+void ReplaceFileAtomically(const std::string& path, std::string_view bytes);
+
+}  // namespace tav

@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <algorithm>
+#include <filesystem>
+
+#include "keyboard/forms/tform2.h"
+#include "shell/forms/tform1.h"
+#include "ui_app.h"
+
+// Start-up as a user meets it when one file is broken: the other steps still
+// run, every report is heard as well as shown, and a game can be played.
+
+namespace {
+
+namespace fs = std::filesystem;
+using tavtest::UiApp;
+using tavtest::UiAppOptions;
+
+bool Contains(const std::vector<std::string>& lines, const std::string& wanted) {
+    return std::find(lines.begin(), lines.end(), wanted) != lines.end();
+}
+
+bool AnyContains(const std::vector<std::string>& lines, const std::string& part) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+}
+
+// Answers each showing of the input dialog, learnt from its show event, so no
+// showing is missed however soon it follows the last: types the answer and Enter.
+class ShowAnswerer : public QObject {
+public:
+    ShowAnswerer(tav::TForm2* dialog, std::deque<QString> answers) : dialog_(dialog), answers_(std::move(answers)) {
+        dialog_->installEventFilter(this);
+    }
+    ~ShowAnswerer() override { dialog_->removeEventFilter(this); }
+    size_t Left() const { return answers_.size(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == dialog_ && event->type() == QEvent::Show && !answers_.empty()) {
+            const QString answer = answers_.front();
+            answers_.pop_front();
+            auto* dialog = dialog_;
+            tavtest::WhenActive(dialog, [dialog, answer] {
+                if (!answer.isEmpty()) QTest::keyClicks(dialog->inputedit, answer);
+                QTest::keyClick(dialog->inputedit, Qt::Key_Return);
+            });
+        }
+        return false;
+    }
+
+private:
+    tav::TForm2* dialog_;
+    std::deque<QString> answers_;
+};
+
+// Plays a short game ("a", then "1" for no more) and returns what was heard during it.
+std::vector<std::string> PlayShortGame(UiApp& ui) {
+    const size_t before = ui.heard.size();
+    ShowAnswerer answerer(ui.app->form2.get(), {"a", "1"});
+    ui.app->form1->Startsubmenu->trigger();
+    EXPECT_EQ(answerer.Left(), 0u);
+    const auto heard = ui.Heard();
+    return std::vector<std::string>(heard.begin() + static_cast<long>(before), heard.end());
+}
+
+// One broken file per case: the report names it, and everything that does not
+// need it is there: captions, speech, the wave bank, the braille table, the
+// key texts (so the key echo), and a game that plays to its end.
+TEST(StartUp, ABrokenFileCostsOnlyWhatItHolds) {
+    struct Case {
+        const char* name;
+        std::function<void(UiApp&)> breakIt;
+        std::string named;  // what the one report must contain
+        bool bankLoaded = true, brailleLoaded = true, keyTextsLoaded = true;
+    } cases[] = {
+        {"settings file unreadable",
+         [](UiApp& ui) { fs::create_directory(ui.folder.File("tavela.ini")); }, "tavela.ini\": Is a directory"},
+        {"wave bank with a wave that does not decode",
+         [](UiApp& ui) { ui.device->loadError = "The wave 'click3' in sounds.dat cannot be decoded: no data"; },
+         "The wave 'click3' in sounds.dat"},
+        {"braille table missing", [](UiApp& ui) { fs::remove(ui.folder.File("czech.tbt")); },
+         "czech.tbt\": File not found", true, false, true},
+        {"key texts unreadable",
+         [](UiApp& ui) {
+             fs::remove(ui.folder.File("czech.tky"));
+             fs::create_directory(ui.folder.File("czech.tky"));
+         },
+         "czech.tky\": Is a directory", true, true, false},
+        {"memory image unreadable", [](UiApp& ui) { fs::create_directory(ui.folder.File("ram.dat")); },
+         "ram.dat\": Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UiApp ui;
+        c.breakIt(ui);
+        ui.Start();
+        auto* form1 = ui.app->form1.get();
+
+        ASSERT_EQ(ui.errors.size(), 1u) << tavtest::Dump(ui.errors);
+        EXPECT_NE(ui.errors[0].find(c.named), std::string::npos) << ui.errors[0];
+        EXPECT_EQ(ui.Heard(), std::vector<std::string>{ui.errors[0]}) << "the report is heard before any voice was chosen";
+
+        EXPECT_EQ(form1->Startsubmenu->text().toStdString(), "&Spustit");
+        EXPECT_EQ(form1->windowTitle().toStdString(), "tavela - Překladač Tavela Basicu");
+        EXPECT_TRUE(ui.app->speech.flags.voiceAllowed);
+        EXPECT_TRUE(ui.app->runtime.state.deviceSoundsOn);
+        EXPECT_EQ(Contains(ui.device->calls, "load sounds.dat"), c.bankLoaded);
+        EXPECT_EQ(ui.app->braille.characterCount > 0, c.brailleLoaded);
+        EXPECT_EQ(ui.app->braille.KeyTextOf('a').has_value(), c.keyTextsLoaded);
+
+        const auto heard = PlayShortGame(ui);
+        EXPECT_TRUE(Contains(heard, "hotovo")) << tavtest::Dump(heard);
+        if (c.keyTextsLoaded) {
+            EXPECT_TRUE(Contains(heard, tav::Cp1250ToUtf8(*ui.app->braille.KeyTextOf('a'))))
+                << "the typed answer is echoed\n"
+                << tavtest::Dump(heard);
+        }
+        EXPECT_EQ(ui.errors.size(), 1u) << tavtest::Dump(ui.errors);
+        EXPECT_TRUE(form1->Startsubmenu->isEnabled());
+    }
+}
+
+// A first start where the settings file cannot be created (its folder is not
+// there): said once, and the game starts and plays all the same.
+TEST(StartUp, SettingsThatCannotBeSavedAreSaidOnceAndTheGameStillStarts) {
+    UiAppOptions options;
+    options.executable = "no such folder/tavela";
+    UiApp ui(options);
+    ui.Start();
+    ASSERT_EQ(ui.errors.size(), 1u) << tavtest::Dump(ui.errors);
+    EXPECT_NE(ui.errors[0].find("no such folder/tavela.ini"), std::string::npos) << ui.errors[0];
+    EXPECT_NE(ui.errors[0].find("not saved"), std::string::npos) << ui.errors[0];
+    EXPECT_EQ(ui.Heard(), std::vector<std::string>{ui.errors[0]});
+
+    // The first run saves the preferred voice: that fails too, silently now.
+    const auto heard = PlayShortGame(ui);
+    EXPECT_TRUE(Contains(heard, "hotovo")) << tavtest::Dump(heard);
+    EXPECT_EQ(ui.errors.size(), 1u) << tavtest::Dump(ui.errors);
+    EXPECT_EQ(ui.app->settings.ReadVoiceSettings().person, "Jakub") << "the session keeps the voice";
+}
+
+// Who speaks a start-up report: the in-process voice's preferred mode with its
+// defaults; nobody when the user switched the voice off; the error tone when
+// there is no voice at all.
+TEST(StartUp, ReportsAreHeardUnlessTheUserSwitchedTheVoiceOff) {
+    struct Case {
+        const char* name;
+        std::string settings;
+        bool sapi4Available;
+        bool spoken;
+        bool toned;
+    } cases[] = {
+        {"no voice chosen yet", "", true, true, false},
+        {"voice switched off", "[voice]\r\nvoiceallowed=0\r\n", true, false, false},
+        {"no in-process voice", "[voice]\r\nvoiceallowed=1\r\n", false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UiAppOptions options;
+        options.settingsText = c.settings;
+        options.sapi4Available = c.sapi4Available;
+        UiApp ui(options);
+        fs::remove(ui.folder.File("czech.tbt"));
+        ui.Start();
+        ASSERT_EQ(ui.errors.size(), 1u) << tavtest::Dump(ui.errors);
+        EXPECT_EQ(ui.Heard().size(), c.spoken ? 1u : 0u) << tavtest::Dump(ui.Heard());
+        if (c.spoken) {
+            EXPECT_EQ(ui.Heard()[0], ui.errors[0]);
+            ASSERT_NE(ui.enumerator, nullptr);
+            ASSERT_EQ(ui.enumerator->created.size(), 1u);
+            EXPECT_EQ(ui.enumerator->created[0]->ModeName(), "Jakub");
+            EXPECT_TRUE(ui.enumerator->created[0]->tags.empty()) << "the engine keeps its default settings";
+        }
+        EXPECT_EQ(Contains(ui.device->calls, "beep play wait"), c.toned) << tavtest::Dump(ui.device->calls);
+    }
+}
+
+// Without the wave bank the program still ends as before, after saying why.
+TEST(StartUp, TheEndForAMissingWaveBankIsHeardAfterTheReportsBeforeIt) {
+    UiAppOptions options;
+    options.withWaveBank = false;
+    options.settingsText = "[environment]\r\nlanguage=2000\r\n";
+    UiApp ui(options);
+    fs::create_directory(ui.folder.File("ram.dat"));
+    EXPECT_THROW(ui.app->CreateWindows(), tav::ProcessEnded);
+    ASSERT_EQ(ui.errors.size(), 1u);
+    EXPECT_NE(ui.errors[0].find("ram.dat"), std::string::npos);
+    EXPECT_EQ(ui.messages, std::vector<std::string>{"Can't find the file sounds.dat"});
+    EXPECT_EQ(ui.Heard(), (std::vector<std::string>{ui.errors[0], "Can't find the file sounds.dat"}));
+    EXPECT_TRUE(fs::is_directory(ui.folder.File("ram.dat")));
+}
+
+// A memory image that could not be read is not replaced at the end; the end
+// says once that it was kept.
+TEST(StartUp, AnUnreadableMemoryImageIsKeptAtTheEndAndThatIsSaidOnce) {
+    UiApp ui;
+    fs::create_directory(ui.folder.File("ram.dat"));
+    fs::create_directory(ui.folder.File("ram.dat/inside"));
+    ui.Start();
+    ASSERT_EQ(ui.errors.size(), 1u);
+    ui.app->form1->exitsubmenu->trigger();
+    ASSERT_EQ(ui.errors.size(), 2u) << tavtest::Dump(ui.errors);
+    EXPECT_NE(ui.errors[1].find("kept"), std::string::npos) << ui.errors[1];
+    EXPECT_TRUE(fs::is_directory(ui.folder.File("ram.dat/inside")));
+    EXPECT_FALSE(ui.app->form1->isVisible());
+}
+
+// Stored voice values that would silence the voice or leave the range are
+// used clamped to the audible range; the file keeps what it holds.
+TEST(StartUp, StoredVoiceValuesAreClampedToTheAudibleRangeAndTheFileIsKept) {
+    struct Case {
+        const char* name;
+        std::string values;
+        std::vector<std::string> tags;  // in the order the restore sends them
+    } cases[] = {
+        // Pitch and speed missing: 0, the speed clamped to the engine's lowest, 50.
+        {"volume -1", "volume=-1\r\n", {"\\Pit=0\\", "\\Spd=50\\", "\\Vol=6400\\"}},
+        {"volume 0", "volume=0\r\n", {"\\Pit=0\\", "\\Spd=50\\", "\\Vol=6400\\"}},
+        {"volume heard", "volume=100\r\n", {"\\Pit=0\\", "\\Spd=50\\", "\\Vol=25600\\"}},
+        {"pitch and speed beyond the range", "pitch=1000\r\nspeed=-5\r\nvolume=255\r\n",
+         {"\\Pit=100\\", "\\Spd=50\\"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UiAppOptions options;
+        options.settingsText = "[Voice]\r\nperson=Eva\r\n" + c.values;
+        UiApp ui(options);
+        ui.Start();
+        ASSERT_TRUE(ui.errors.empty()) << tavtest::Dump(ui.errors);
+        const auto heard = PlayShortGame(ui);
+        EXPECT_TRUE(Contains(heard, "hotovo"));
+        ASSERT_FALSE(ui.enumerator->created.empty());
+        const auto* engine = ui.enumerator->created.back();
+        EXPECT_EQ(engine->ModeName(), "Eva");
+        // The engine's creation shows its ranges and ends with its own volume; the restore follows.
+        const auto created = std::find(engine->tags.begin(), engine->tags.end(), "\\Vol=65280\\");
+        ASSERT_NE(created, engine->tags.end()) << tavtest::Dump(engine->tags);
+        const std::vector<std::string> restored(created + 1, engine->tags.end());
+        EXPECT_EQ(restored, c.tags) << tavtest::Dump(engine->tags);
+        EXPECT_EQ(tavtest::ReadBytes(ui.folder.File("tavela.ini")), options.settingsText);
+    }
+}
+
+}  // namespace
