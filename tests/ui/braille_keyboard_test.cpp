@@ -234,6 +234,61 @@ TEST(BrailleInputDialog, BrailleKeyboardOffTypesLettersAgain) {
     EXPECT_EQ(answer, "fd");
 }
 
+TEST(BrailleInputDialog, DeleteAndBackspaceActAsWithTheBrailleKeyboardOff) {
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        const char* text;  // what Qt gives the key
+        int caret;         // in "abc"
+        const char* after;
+        const char* erased;  // echoed; null: the beep instead
+    } cases[] = {
+        {"Delete inside", Qt::Key_Delete, "\x7f", 1, "ac", "b"},
+        {"Delete at the end", Qt::Key_Delete, "\x7f", 3, "abc", nullptr},
+        {"Backspace inside", Qt::Key_Backspace, "\b", 1, "bc", "a"},
+        {"Backspace at the start", Qt::Key_Backspace, "\b", 0, "abc", nullptr},
+    };
+    for (bool braille : {false, true}) {
+        BrailleDialog d;
+        d.ui.app->chord.brailleKeysOn = braille;
+        struct Seen {
+            std::string text;
+            std::vector<std::string> heard, sounds;
+        };
+        std::vector<Seen> seen;
+        std::string answer;
+        d.Ask(
+            [&] {
+                for (const Case& c : cases) {
+                    d.form->inputedit->setText("abc");
+                    d.form->inputedit->setCursorPosition(c.caret);
+                    d.ui.heard.clear();
+                    d.ui.device->calls.clear();
+                    QTest::sendKeyEvent(QTest::KeyAction::Click, d.form->inputedit, c.key, QString(c.text),
+                                        Qt::NoModifier);
+                    Seen s{d.Text(), d.ui.Heard(), {}};
+                    for (const auto& call : d.ui.device->calls)
+                        if (call.find(" play") != std::string::npos) s.sounds.push_back(call);
+                    seen.push_back(s);
+                }
+            },
+            answer);
+        ASSERT_EQ(seen.size(), std::size(cases));
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const Case& c = cases[i];
+            const std::string name = std::string(c.name) + (braille ? ", braille keyboard on" : ", off");
+            EXPECT_EQ(seen[i].text, c.after) << name;
+            if (c.erased) {
+                EXPECT_EQ(seen[i].heard, std::vector<std::string>{d.KeyText(c.erased)}) << name;
+                EXPECT_EQ(seen[i].sounds, std::vector<std::string>{"click2 play wait"}) << name;
+            } else {
+                EXPECT_TRUE(seen[i].heard.empty()) << name;
+                EXPECT_EQ(seen[i].sounds, (std::vector<std::string>{"click2 play wait", "beep play wait"})) << name;
+            }
+        }
+    }
+}
+
 // Answers each showing of the input dialog with a script of chords, then Enter.
 class ChordAnswerer : public QObject {
 public:

@@ -126,6 +126,45 @@ TEST(MainWindowKeys, TypedCharacterReachesKeyBufferAtItsRelease) {
     EXPECT_TRUE(w.ui.errors.empty());
 }
 
+TEST(MainWindowKeys, EveryKeyThatTypesACharacterLeavesItAtItsRelease) {
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        const char* text;  // what Qt gives the key, UTF-8
+        Qt::KeyboardModifiers mods;
+        const char* stored;  // keyBuffer after the release, UTF-8
+    } cases[] = {
+        {"letter", Qt::Key_A, "a", Qt::NoModifier, "a"},
+        {"slash", Qt::Key_Slash, "/", Qt::NoModifier, "/"},
+        {"shifted punctuation !", Qt::Key_Exclam, "!", Qt::ShiftModifier, "!"},
+        {"shifted punctuation ?", Qt::Key_Question, "?", Qt::ShiftModifier, "?"},
+        {"shifted punctuation \"", Qt::Key_QuoteDbl, "\"", Qt::ShiftModifier, "\""},
+        {"ě", Qt::Key(0x11A), "ě", Qt::NoModifier, "ě"},
+        {"š", Qt::Key(0x160), "š", Qt::NoModifier, "š"},
+        {"č", Qt::Key(0x10C), "č", Qt::NoModifier, "č"},
+        {"ř", Qt::Key(0x158), "ř", Qt::NoModifier, "ř"},
+        {"ž", Qt::Key(0x17D), "ž", Qt::NoModifier, "ž"},
+        {"ý", Qt::Key_Yacute, "ý", Qt::NoModifier, "ý"},
+        {"á", Qt::Key_Aacute, "á", Qt::NoModifier, "á"},
+        {"í", Qt::Key_Iacute, "í", Qt::NoModifier, "í"},
+        {"é", Qt::Key_Eacute, "é", Qt::NoModifier, "é"},
+        {"ú", Qt::Key_Uacute, "ú", Qt::NoModifier, "ú"},
+        {"ů", Qt::Key(0x16E), "ů", Qt::NoModifier, "ů"},
+        {"capital Ř", Qt::Key(0x158), "Ř", Qt::ShiftModifier, "Ř"},
+        // Qt gives Delete the character DEL, but the key types nothing.
+        {"Delete", Qt::Key_Delete, "\x7f", Qt::NoModifier, ""},
+        {"dead key", Qt::Key_Dead_Caron, "", Qt::NoModifier, ""},
+    };
+    MainWindow w;
+    for (const Case& c : cases) {
+        w.Buffer() = "q";
+        w.Down(c.key, QString::fromUtf8(c.text), c.mods);
+        w.Up(c.key, QString::fromUtf8(c.text), c.mods);
+        EXPECT_EQ(Hex(w.Buffer()), Hex(tav::Utf8ToCp1250(c.stored))) << c.name;
+    }
+    EXPECT_TRUE(w.ui.errors.empty());
+}
+
 TEST(MainWindowKeys, KeyCodesWhileHeldAndAfterTheRelease) {
     struct Case {
         const char* name;

@@ -8,7 +8,7 @@
 
 namespace tav {
 
-QtEventPump::QtEventPump() : receiver_(QCoreApplication::instance()) {}
+QtEventPump::QtEventPump() = default;
 
 void QtEventPump::ProcessPending() {
     QCoreApplication::sendPostedEvents();
@@ -24,14 +24,16 @@ void QtEventPump::Sleep(int ms) {
 }
 
 void QtEventPump::Post(std::function<void()> fn) {
-    // Queued to the application object, which lives on the UI thread.
-    QMetaObject::invokeMethod(receiver_, std::move(fn), Qt::QueuedConnection);
+    // Queued to the application object, which lives on the UI thread. Asked
+    // for here, not kept: a pump made before the application object would
+    // otherwise drop every notification without a word.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
 }
 
 void QtEventPump::PostDelayed(int ms, std::function<void()> fn) {
     QMetaObject::invokeMethod(
-        receiver_, [this, ms, fn = std::move(fn)] { QTimer::singleShot(ms, receiver_, fn); },
-        Qt::QueuedConnection);
+        QCoreApplication::instance(),
+        [ms, fn = std::move(fn)] { QTimer::singleShot(ms, QCoreApplication::instance(), fn); }, Qt::QueuedConnection);
 }
 
 }  // namespace tav

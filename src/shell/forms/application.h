@@ -5,6 +5,7 @@
 
 #include "keyboard/braille_table.h"
 #include "keyboard/chord.h"
+#include "keyboard/key_turns.h"
 #include "platform/event_pump.h"
 #include "platform/key_state.h"
 #include "platform/sound_device.h"
@@ -65,6 +66,8 @@ public:
     BrailleTables braille;
     ChordState chord;
     KeyState keys;
+    // The key handlers running, over all windows (see KeySerializer).
+    KeyTurns keyTurns;
     SpeechOutput speech;
     std::unique_ptr<Sapi4Binding> sapi4;
     bool programStarted = false;

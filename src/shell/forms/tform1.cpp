@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "keyboard/forms/key_serializer.h"
 #include "keyboard/key_codes.h"
 #include "platform/cp1250.h"
 #include "platform/error.h"
@@ -68,6 +69,11 @@ TForm1::TForm1(Application& app) : app_(app) {
     // Key preview: the window sees every key before printmemo does.
     printmemo->installEventFilter(this);
     installEventFilter(this);
+    // Installed last, so it sees each key first and lets it on to the handlers in turn.
+    keySerializer = new KeySerializer(
+        app_.keyTurns, [this] { app_.Guarded([this] { SilenceForKey(); }); }, this, this);
+    keySerializer->Watch(printmemo);
+    keySerializer->Watch(this);
 }
 
 void TForm1::CreateMenus() {
@@ -214,6 +220,8 @@ void TForm1::SetRunItemsEnabled(bool enabled) {
 void TForm1::StartsubmenuClick() {
     if (running_ || !Startsubmenu->isEnabled()) return;
     running_ = true;
+    // The run may start inside a key handler's wait; its keys must not wait for that handler.
+    KeySerializer::Scope keysDuringTheRun(*keySerializer);
     try {
         SetRunItemsEnabled(false);
         auto& flags = app_.speech.flags;
@@ -362,11 +370,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 void TForm1::FormKeyDown(int virtualKey, bool shift, bool alt) {
     auto& state = app_.runtime.state;
     if (app_.chord.brailleKeysOn) app_.chord.chordDots.clear();
-    app_.speech.stopSpeech();
-    if (state.noteSounding) {
-        state.noteSounding = false;
-        Timer->stop();
-    }
+    SilenceForKey();
     KeyDownCode code = MainKeyDownCode(virtualKey, shift, alt);
     switch (code.kind) {
         case KeyDownCode::Set:
@@ -393,6 +397,15 @@ void TForm1::FormKeyDown(int virtualKey, bool shift, bool alt) {
     state.keyBuffer = std::string(1, static_cast<char>(full));
 }
 
+void TForm1::SilenceForKey() {
+    app_.speech.stopSpeech();
+    auto& state = app_.runtime.state;
+    if (state.noteSounding) {
+        state.noteSounding = false;
+        Timer->stop();
+    }
+}
+
 void TForm1::FormKeyPress(char key) {
     pendingKeyText_ = std::string(1, key);
     if (app_.chord.brailleKeysOn) CaptureChord(app_.chord, app_.keys, app_.braille);
@@ -400,7 +413,7 @@ void TForm1::FormKeyPress(char key) {
 
 void TForm1::FormKeyUp(int virtualKey) {
     if (app_.chord.brailleKeysOn) pendingKeyText_ = CompleteChord(app_.chord, app_.braille);
-    if (virtualKey >= 32) app_.runtime.state.keyBuffer = pendingKeyText_;
+    if (ReleaseStoresTypedText(virtualKey)) app_.runtime.state.keyBuffer = pendingKeyText_;
     pendingKeyText_.clear();
 }
 
