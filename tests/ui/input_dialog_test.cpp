@@ -2,12 +2,10 @@
 
 #include <QKeyEvent>
 #include <QPushButton>
-#include <algorithm>
-#include <cstdint>
 #include <iostream>
-#include <limits>
 
 #include "keyboard/forms/tform2.h"
+#include "key_flood.h"
 #include "ui_app.h"
 
 namespace {
@@ -256,32 +254,9 @@ TEST(InputDialog, KeysAreEchoedExactlyWhenTheyTypeSomething) {
     }
 }
 
-// A key event as the window system delivers it: queued and handled by the
-// event loop, so that it can arrive while an earlier key's echo waits.
-void PostKey(QWidget* target, QEvent::Type type, Qt::Key key, const QString& text, bool autoRepeat = false) {
-    QCoreApplication::postEvent(target, new QKeyEvent(type, key, Qt::NoModifier, text, autoRepeat));
-}
-
-// Where on the stack the engine is asked to speak: a key handled inside an
-// earlier key's wait speaks further down, so the spread grows with the nesting.
-struct StackProbe {
-    void Attach(tavtest::TestVoiceEngine& engine) {
-        engine.onSpeak = [this, &engine] {
-            char local;
-            const auto at = reinterpret_cast<std::uintptr_t>(&local);
-            lowest = std::min(lowest, at);
-            highest = std::max(highest, at);
-            resetsAtLastSpeak = engine.resets;
-        };
-    }
-    std::uintptr_t Spread() const { return highest - lowest; }
-
-    std::uintptr_t lowest = std::numeric_limits<std::uintptr_t>::max(), highest = 0;
-    int resetsAtLastSpeak = -1;
-};
-
-// Far below one nested handler per key: a few dozen nested echoes already pass it.
-constexpr std::uintptr_t kStackBound = 64 * 1024;
+using tavtest::kStackBound;
+using tavtest::PostKey;
+using tavtest::StackProbe;
 
 // Echoes last 20 ms unless a key stops them, so every key but the last arrives
 // while an echo waits.
@@ -378,6 +353,26 @@ TEST(InputDialogKeyFlood, HeldKeyAutoRepeatTypesEveryRepeat) {
     EXPECT_EQ(f.engine.resets, probe.resetsAtLastSpeak) << "the last repeat's echo is heard to its end";
     EXPECT_LT(probe.Spread(), kStackBound) << "the stack grew by " << probe.Spread() << " bytes";
     std::cout << "stack spread over " << kRepeats << " repeats: " << probe.Spread() << " bytes\n";
+    EXPECT_TRUE(f.ui.errors.empty()) << tavtest::Dump(f.ui.errors);
+}
+
+TEST(InputDialogKeyFlood, KeysTypedAfterEnterGoWhereTheFocusGoesWhenTheDialogCloses) {
+    DialogFixture f(tavtest::Finish::AfterDelay, kEchoMs);
+    std::string answer;
+    bool ok = f.Ask(
+        [&] {
+            // All arrive during the echo of the first key.
+            tavtest::PostClick(f.form->inputedit, Qt::Key_A, "a");
+            tavtest::PostClick(f.form->inputedit, Qt::Key_Return, "\r");
+            tavtest::PostClick(f.form->inputedit, Qt::Key_B, "b");
+            QTest::qWaitFor([&] { return !f.form->isVisible(); }, 5000);
+        },
+        answer);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(answer, "a");
+    // The main window takes the key typed after Enter, as it would have had it come later.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.ui.app->runtime.state.keyBuffer == "b"; }, 2000))
+        << "keyBuffer holds \"" << f.ui.app->runtime.state.keyBuffer << "\"";
     EXPECT_TRUE(f.ui.errors.empty()) << tavtest::Dump(f.ui.errors);
 }
 

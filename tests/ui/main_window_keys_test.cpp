@@ -13,6 +13,7 @@
 #include "platform/profile.h"
 #include "review/forms/tform6.h"
 #include "shell/forms/tform1.h"
+#include "key_flood.h"
 #include "key_script.h"
 #include "ui_app.h"
 
@@ -443,6 +444,82 @@ TEST(MainWindowKeys, BrailleKeyboardStateSurvivesARestart) {
         EXPECT_EQ(w.Play("+F +D -D -F"), (on ? std::vector<std::string>{"b", ""}
                                               : std::vector<std::string>{"d", ""}));
     }
+}
+
+TEST(MainWindowKeys, UpPressedFasterThanTheReviewOpensOpensItOnceEachWithoutNesting) {
+    MainWindow w;
+    tavtest::TestVoiceEngine engine(w.ui.pump, "Jakub", &w.ui.heard);
+    auto& speech = w.ui.app->speech;
+    speech.flags.voiceAllowed = speech.flags.engineReady = true;
+    speech.SetSapi4Engine(&engine);
+    engine.Register(&speech);
+    tavtest::StackProbe probe;
+    probe.Attach(engine);
+    w.ui.app->programStarted = true;
+    VirtualScreenCloser closer(w.ui.app->form6.get());
+    // Each opening waits for its signal and for the review to close; the
+    // presses behind it wait their turn in the main window.
+    constexpr int kPresses = 200;
+    for (int i = 0; i < kPresses; ++i) tavtest::PostClick(w.form1->printmemo, Qt::Key_Up);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closer.opened == kPresses && !w.ui.app->form6->isVisible(); }, 20000))
+        << "opened " << closer.opened << " times";
+    QTest::qWait(20);
+    EXPECT_EQ(closer.opened, kPresses);
+    EXPECT_LT(probe.Spread(), tavtest::kStackBound) << "the stack grew by " << probe.Spread() << " bytes";
+    EXPECT_TRUE(w.ui.errors.empty()) << tavtest::Dump(w.ui.errors);
+    speech.SetSapi4Engine(nullptr);
+}
+
+TEST(MainWindowKeys, ARunStartedInsideAKeysWaitTakesTheKeysAsTheyCome) {
+    UiAppOptions options;
+    options.finish = tavtest::Finish::AfterDelay;
+    options.delayMs = 50;
+    MainWindow w(options);
+    auto* form2 = w.ui.app->form2.get();
+    {
+        tavtest::DialogAnswerer answerer(form2, form2->inputedit, {"a", "1"});
+        w.form1->Startsubmenu->trigger();
+        ASSERT_EQ(answerer.Left(), 0u);
+    }
+    ASSERT_TRUE(w.ui.app->programStarted);
+    ASSERT_FALSE(w.ui.enumerator->created.empty());
+
+    // Up opens the review; while "end of screen" is spoken after it closes,
+    // still inside the Up key's handler, the user starts a run; while the
+    // run's first line is spoken, the user types a key in the main window.
+    const std::string endOfScreen = w.ui.app->texts.Text(30);
+    bool runStarted = false, keyTyped = false;
+    std::string bufferAfterKey = "(not typed)";
+    auto onSpeak = [&](const std::string& text) {
+        if (!runStarted && text == endOfScreen) {
+            runStarted = true;
+            QTimer::singleShot(0, w.form1, [&] { w.form1->Startsubmenu->trigger(); });
+        } else if (runStarted && !keyTyped && w.form1->Running()) {
+            keyTyped = true;
+            QTimer::singleShot(0, w.form1, [&] {
+                w.Down(Qt::Key_X, "x");
+                w.Up(Qt::Key_X, "x");
+                bufferAfterKey = w.Buffer();
+            });
+        }
+    };
+    // Every run creates its voice anew.
+    w.ui.enumerator->created.back()->onSpeak = onSpeak;
+    w.ui.enumerator->configure = [&](tavtest::TestVoiceEngine& engine) { engine.onSpeak = onSpeak; };
+    VirtualScreenCloser closer(w.ui.app->form6.get());
+    tavtest::DialogAnswerer answerer(form2, form2->inputedit, {"a", "1"});
+    QTest::keyPress(w.form1->printmemo, Qt::Key_Up);
+    QTest::keyRelease(w.form1->printmemo, Qt::Key_Up);
+
+    EXPECT_EQ(closer.opened, 1);
+    EXPECT_TRUE(runStarted);
+    EXPECT_TRUE(keyTyped);
+    EXPECT_EQ(Hex(bufferAfterKey), Hex("x")) << "the key reached the running program at once";
+    EXPECT_EQ(answerer.Left(), 0u) << "the run went on to its end";
+    EXPECT_TRUE(w.form1->Startsubmenu->isEnabled());
+    EXPECT_TRUE(w.ui.errors.empty()) << tavtest::Dump(w.ui.errors);
+    w.ui.enumerator->configure = nullptr;
+    w.ui.enumerator->created.back()->onSpeak = nullptr;
 }
 
 TEST(MainWindowKeysDeathTest, AltF4WritesTheMemoryImageAndEnds) {

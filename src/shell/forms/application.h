@@ -121,6 +121,7 @@ public:
     void ScreenChanged() override;
     void EnableTimer(int ms) override;
     void DisableTimer() override;
+    bool KeyWaiting() const override { return keyTurns.PressWaiting(); }
 
 private:
     // Told once the main window shows.
