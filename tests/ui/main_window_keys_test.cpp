@@ -522,6 +522,47 @@ TEST(MainWindowKeys, ARunStartedInsideAKeysWaitTakesTheKeysAsTheyCome) {
     w.ui.enumerator->created.back()->onSpeak = nullptr;
 }
 
+TEST(MainWindowKeys, AHeldShortcutSwitchesInTurnWithoutNesting) {
+    MainWindow w;
+    auto* item = w.form1->braillekeyboarditem;
+    ASSERT_FALSE(item->isChecked());
+    w.ui.device->calls.clear();
+    // Ctrl+B held: the shortcut repeats faster than the switch's figure plays.
+    // The repeats come through the event loop, as the window system's do,
+    // so each can arrive inside an earlier switch's wait; where they arrive
+    // shows how deep the switches nest.
+    constexpr int kRepeats = 301;
+    std::uintptr_t lowest = std::numeric_limits<std::uintptr_t>::max(), highest = 0;
+    for (int i = 0; i < kRepeats; ++i) {
+        QMetaObject::invokeMethod(
+            item,
+            [&] {
+                char local;
+                lowest = std::min(lowest, reinterpret_cast<std::uintptr_t>(&local));
+                highest = std::max(highest, reinterpret_cast<std::uintptr_t>(&local));
+                item->trigger();
+            },
+            Qt::QueuedConnection);
+    }
+    const std::vector<std::string> on = {"snd13 frequency 25600", "snd13 frequency 38400"};
+    const std::vector<std::string> off = {"snd13 frequency 38400", "snd13 frequency 25600"};
+    std::vector<std::string> expected;
+    for (int i = 0; i < kRepeats; ++i) expected.insert(expected.end(), (i % 2 ? off : on).begin(), (i % 2 ? off : on).end());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.Notes().size() == expected.size(); }, 20000));
+    QTest::qWait(150);
+    const auto notes = w.Notes();
+    size_t firstDifference = 0;
+    while (firstDifference < std::min(notes.size(), expected.size()) && notes[firstDifference] == expected[firstDifference])
+        ++firstDifference;
+    EXPECT_TRUE(notes == expected) << "each switch plays its own figure, in turn: " << notes.size() << " notes of "
+                                   << expected.size() << ", the first difference at " << firstDifference;
+    EXPECT_TRUE(item->isChecked());
+    EXPECT_TRUE(w.ui.app->chord.brailleKeysOn);
+    EXPECT_EQ(w.Setting("keyboard", "braillekeys"), "1");
+    EXPECT_LT(highest - lowest, tavtest::kStackBound) << "the stack grew by " << highest - lowest << " bytes";
+    EXPECT_TRUE(w.ui.errors.empty()) << tavtest::Dump(w.ui.errors);
+}
+
 TEST(MainWindowKeysDeathTest, AltF4WritesTheMemoryImageAndEnds) {
     GTEST_FLAG_SET(death_test_style, "fast");
     MainWindow w;

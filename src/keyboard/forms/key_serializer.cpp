@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QWidget>
-#include <algorithm>
 #include <utility>
 
 namespace tav {
@@ -42,45 +41,64 @@ KeySerializer::Scope::~Scope() {
     serializer_.levels_.pop_back();
 }
 
+bool KeySerializer::Queued::IsPress() const {
+    return command || event->type() == QEvent::KeyPress;
+}
+
 bool KeySerializer::eventFilter(QObject* watched, QEvent* event) {
     if (!IsKey(event) || event == passing_) return false;
     Level& level = *levels_.back();
     if (level.running) {
-        if (event->type() == QEvent::KeyPress) {
-            ++level.pressesWaiting;
-            interrupt_();
-        }
-        level.queue.push_back({watched, std::unique_ptr<QEvent>(event->clone())});
+        Enqueue(level, {watched, std::unique_ptr<QEvent>(event->clone()), {}});
     } else {
-        Handle(level, watched, event);
+        Handle(level, [this, watched, event] { Deliver(watched, event); });
     }
     // The key has been dealt with here: it must not go on to the parents.
     event->accept();
     return true;
 }
 
-void KeySerializer::Handle(Level& level, QObject* target, QEvent* event) {
+void KeySerializer::Command(std::function<void()> command) {
+    Level& level = *levels_.back();
+    if (level.running) {
+        Enqueue(level, {nullptr, nullptr, std::move(command)});
+    } else {
+        Handle(level, command);
+    }
+}
+
+void KeySerializer::Enqueue(Level& level, Queued item) {
+    if (item.IsPress()) {
+        ++level.pressesWaiting;
+        interrupt_();
+    }
+    level.queue.push_back(std::move(item));
+}
+
+void KeySerializer::Handle(Level& level, const std::function<void()>& first) {
     // Undone also when an end of the process unwinds through here.
     struct Running {
-        KeySerializer& self;
+        KeyTurns& turns;
         Level& level;
-        Running(KeySerializer& s, Level& l) : self(s), level(l) {
+        Running(KeyTurns& t, Level& l) : turns(t), level(l) {
             level.running = true;
-            self.turns_.Begin(&level);
-            self.maxDepth_ = std::max(self.maxDepth_, ++self.depth_);
+            turns.Begin(&level);
         }
         ~Running() {
-            --self.depth_;
-            self.turns_.End();
+            turns.End();
             level.running = false;
         }
-    } running(*this, level);
+    } running(turns_, level);
 
-    Deliver(target, event);
+    first();
     while (!level.queue.empty()) {
         Queued next = std::move(level.queue.front());
         level.queue.pop_front();
-        if (next.event->type() == QEvent::KeyPress) --level.pressesWaiting;
+        if (next.IsPress()) --level.pressesWaiting;
+        if (next.command) {
+            next.command();
+            continue;
+        }
         if (!next.target) continue;
         if (!WindowOpen(next.target)) {
             // A key typed after the one that closed the window belongs where
@@ -110,7 +128,8 @@ void KeySerializer::SendToWindowBelow(std::deque<Queued>& keys) {
     QWidget* target = window ? window->focusWidget() : nullptr;
     if (!target) target = window;
     if (target) {
-        for (auto& key : keys) QCoreApplication::postEvent(target, key.event.release());
+        for (auto& key : keys)
+            if (key.event) QCoreApplication::postEvent(target, key.event.release());
     }
     keys.clear();
 }

@@ -32,6 +32,10 @@ public:
 
     void Watch(QObject* control);
 
+    // A command the user gives by a shortcut, which Qt handles before any key
+    // event reaches the window: run now, or queued like a key press.
+    void Command(std::function<void()> command);
+
     // While a scope lives, keys are handled as they arrive instead of being
     // held for a handler of this window that is running below it: a run of
     // the program started inside a key handler's wait lasts as long as the
@@ -47,23 +51,24 @@ public:
         KeySerializer& serializer_;
     };
 
-    // The deepest nesting of this window's key handlers seen so far.
-    int MaxDepth() const { return maxDepth_; }
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A key for a control of the window, or a command.
     struct Queued {
         QPointer<QObject> target;
         std::unique_ptr<QEvent> event;
+        std::function<void()> command;
+        bool IsPress() const;
     };
     struct Level : KeyTurns::Turn {
         bool running = false;
         std::deque<Queued> queue;
     };
 
-    void Handle(Level& level, QObject* target, QEvent* event);
+    void Enqueue(Level& level, Queued item);
+    void Handle(Level& level, const std::function<void()>& first);
     void Deliver(QObject* target, QEvent* event);
     void SendToWindowBelow(std::deque<Queued>& keys);
 
@@ -73,8 +78,6 @@ private:
     std::vector<std::unique_ptr<Level>> levels_;
     // The key being handled, which must pass this filter on its way to the control.
     QEvent* passing_ = nullptr;
-    int depth_ = 0;
-    int maxDepth_ = 0;
 };
 
 }  // namespace tav

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "keyboard/forms/key_serializer.h"
 #include "keyboard/key_codes.h"
@@ -111,16 +112,24 @@ void TForm1::CreateMenus() {
 
     connect(Startsubmenu, &QAction::triggered, this, [this] { StartsubmenuClick(); });
     connect(exitsubmenu, &QAction::triggered, this, [this] { app_.Guarded([this] { exitsubmenuClick(); }); });
-    connect(braillekeyboarditem, &QAction::triggered, this,
-            [this] { app_.Guarded([this] { braillekeyboarditemClick(); }); });
-    connect(usesapi5submenu, &QAction::triggered, this, [this] { app_.Guarded([this] { usesapi5submenuClick(); }); });
-    connect(aboutsubmenu, &QAction::triggered, this, [this] { app_.Guarded([this] { aboutsubmenuClick(); }); });
-    connect(Voicesubmenu, &QAction::triggered, this,
-            [this] { app_.Guarded([this] { app_.form4->VoicesubmenuClick(); }); });
-    connect(soundssubmenu, &QAction::triggered, this,
-            [this] { app_.Guarded([this] { app_.form5->soundssubmenuClick(); }); });
-    connect(environmentsubmenu, &QAction::triggered, this,
-            [this] { app_.Guarded([this] { app_.form3->environmentsubmenuClick(); }); });
+    // The settings commands wait (their signals, their dialogs' words) and
+    // come by shortcuts that repeat when held: they take their turn with the
+    // window's keys. A run and the Exit command act at once.
+    auto inTurn = [this](QAction* action, std::function<void()> command) {
+        connect(action, &QAction::triggered, this, [this, action, command](bool checked) {
+            keySerializer->Command([this, action, checked, command] {
+                // A switch that waited for its turn acts on the mark its own use gave.
+                if (action->isCheckable()) action->setChecked(checked);
+                app_.Guarded(command);
+            });
+        });
+    };
+    inTurn(braillekeyboarditem, [this] { braillekeyboarditemClick(); });
+    inTurn(usesapi5submenu, [this] { usesapi5submenuClick(); });
+    inTurn(aboutsubmenu, [this] { aboutsubmenuClick(); });
+    inTurn(Voicesubmenu, [this] { app_.form4->VoicesubmenuClick(); });
+    inTurn(soundssubmenu, [this] { app_.form5->soundssubmenuClick(); });
+    inTurn(environmentsubmenu, [this] { app_.form3->environmentsubmenuClick(); });
 }
 
 void TForm1::SetCaptions() {
