@@ -8,6 +8,7 @@
 
 #include "keyboard/forms/tform2.h"
 #include "shell/forms/tform1.h"
+#include "key_flood.h"
 #include "key_script.h"
 #include "ui_app.h"
 
@@ -35,7 +36,8 @@ std::string Cells(std::initializer_list<const char*> cells) {
 
 // The input dialog with the braille keyboard on and a ready in-process engine.
 struct BrailleDialog {
-    BrailleDialog() {
+    explicit BrailleDialog(tavtest::Finish finish = tavtest::Finish::AtOnce, int delayMs = 0)
+        : engine(ui.pump, "Jakub", &ui.heard, finish, delayMs) {
         ui.Start();
         auto& speech = ui.app->speech;
         speech.flags.voiceAllowed = speech.flags.engineReady = true;
@@ -72,7 +74,7 @@ struct BrailleDialog {
     }
 
     UiApp ui;
-    tavtest::TestVoiceEngine engine{ui.pump, "Jakub", &ui.heard};
+    tavtest::TestVoiceEngine engine;
     tav::TForm2* form = nullptr;
 };
 
@@ -287,6 +289,36 @@ TEST(BrailleInputDialog, DeleteAndBackspaceActAsWithTheBrailleKeyboardOff) {
             }
         }
     }
+}
+
+TEST(BrailleInputDialog, ChordsFasterThanTheirPreviewsFormInOrder) {
+    // Each preview lasts 20 ms unless a key cuts it off; the chords' keys come
+    // through the event loop, so each arrives while a preview waits and waits
+    // its turn, and the keys held change in the order they came.
+    BrailleDialog d(tavtest::Finish::AfterDelay, 20);
+    constexpr int kChords = 300;
+    std::string expected;
+    std::string text;
+    std::string answer;
+    d.Ask(
+        [&] {
+            for (int i = 0; i < kChords; ++i) {
+                const char* cell = i % 3 == 0 ? "p" : i % 3 == 1 ? "u" : "a";
+                expected += cell;
+                std::istringstream tokens(kCells.at(cell));
+                std::string token;
+                while (tokens >> token) {
+                    const tavtest::ScriptKey& key = tavtest::KeyNamed(token.substr(1));
+                    tavtest::PostKey(d.form->inputedit, token[0] == '+' ? QEvent::KeyPress : QEvent::KeyRelease,
+                                     key.key, key.text);
+                }
+            }
+            QTest::qWaitFor([&] { return d.Text().size() >= expected.size() && !d.engine.Active(); }, 20000);
+            text = d.Text();
+        },
+        answer);
+    EXPECT_EQ(text, expected);
+    EXPECT_TRUE(d.ui.errors.empty()) << tavtest::Dump(d.ui.errors);
 }
 
 // Answers each showing of the input dialog with a script of chords, then Enter.
