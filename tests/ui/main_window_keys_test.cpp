@@ -547,12 +547,16 @@ TEST(MainWindowKeys, AHeldShortcutSwitchesInTurnWithoutNesting) {
     const std::vector<std::string> on = {"snd13 frequency 25600", "snd13 frequency 38400"};
     const std::vector<std::string> off = {"snd13 frequency 38400", "snd13 frequency 25600"};
     std::vector<std::string> expected;
-    for (int i = 0; i < kRepeats; ++i) expected.insert(expected.end(), (i % 2 ? off : on).begin(), (i % 2 ? off : on).end());
+    for (int i = 0; i < kRepeats; ++i) {
+        const auto& figure = i % 2 ? off : on;
+        expected.insert(expected.end(), figure.begin(), figure.end());
+    }
     EXPECT_TRUE(QTest::qWaitFor([&] { return w.Notes().size() == expected.size(); }, 20000));
     QTest::qWait(150);
     const auto notes = w.Notes();
     size_t firstDifference = 0;
-    while (firstDifference < std::min(notes.size(), expected.size()) && notes[firstDifference] == expected[firstDifference])
+    while (firstDifference < std::min(notes.size(), expected.size()) &&
+           notes[firstDifference] == expected[firstDifference])
         ++firstDifference;
     EXPECT_TRUE(notes == expected) << "each switch plays its own figure, in turn: " << notes.size() << " notes of "
                                    << expected.size() << ", the first difference at " << firstDifference;
