@@ -35,6 +35,10 @@ KeyDownCode MainKeyDownCode(int virtualKey, bool shift, bool alt) {
     }
 }
 
+bool ReleaseStoresTypedText(int virtualKey) {
+    return virtualKey == 0 || virtualKey >= 32;
+}
+
 unsigned char CursorKeyCode(const KeyState& keys, bool shift) {
     unsigned code = 0x80;
     if (keys.IsDown(vk::Up)) code += 0x01;

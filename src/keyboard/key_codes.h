@@ -20,6 +20,13 @@ struct KeyDownCode {
 
 KeyDownCode MainKeyDownCode(int virtualKey, bool shift, bool alt);
 
+// Whether a key's release in the main window puts the typed text into
+// keyBuffer: every key but the control keys with codes below 32, whose codes
+// (Backspace, Enter, Escape...) were put at key-down and stay. A key the code
+// table has no code for (0: shifted punctuation, letters outside ASCII) is an
+// ordinary key.
+bool ReleaseStoresTypedText(int virtualKey);
+
 // 0x80 plus the arrows that are down (1 Up, 2 Down, 4 Left, 8 Right), plus
 // 0x10 with Shift and 0x20 while the space bar is down.
 unsigned char CursorKeyCode(const KeyState& keys, bool shift);

@@ -36,6 +36,10 @@ public:
     // window calls Runtime::TimerTimer.
     virtual void EnableTimer(int ms) = 0;
     virtual void DisableTimer() = 0;
+
+    // A key press is waiting for the key handler that runs this statement:
+    // a note then ends at once, as a key pressed during it ends it.
+    virtual bool KeyWaiting() const { return false; }
 };
 
 }  // namespace tav

@@ -56,7 +56,14 @@ void Runtime::Sound(const std::vector<double>& notes, double octave, double dura
         }
         if (state.lastDuration > 0) host_.EnableTimer(state.lastDuration);
         pump_.ProcessPending();
-        while (state.noteSounding) pump_.WaitAndProcess();
+        while (state.noteSounding) {
+            if (host_.KeyWaiting()) {
+                state.noteSounding = false;
+                host_.DisableTimer();
+                break;
+            }
+            pump_.WaitAndProcess();
+        }
     } catch (...) {
         // Looped voices already started would otherwise sound for ever.
         StopQuietly(started);

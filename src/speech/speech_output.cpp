@@ -26,7 +26,7 @@ void SpeechOutput::WaitSapi4() {
     // The engine posts AudioStart before its speak call returns, so the first
     // pass sees it; a pass that finds no AudioStart ends the wait.
     pump_.ProcessPending();
-    while (flags.sapi4AudioActive) pump_.WaitAndProcess();
+    while (flags.sapi4AudioActive && !KeyWaiting()) pump_.WaitAndProcess();
 }
 
 bool SpeechOutput::SpeakSapi5(const std::string& text, int voiceFlags) {
@@ -56,7 +56,7 @@ void SpeechOutput::speakAndWait(const std::string& text) {
         flags.sapi5Speaking = true;
         if (SpeakSapi5(text, kSpeakAsync)) {
             pump_.ProcessPending();
-            while (flags.sapi5Speaking) pump_.WaitAndProcess();
+            while (flags.sapi5Speaking && !KeyWaiting()) pump_.WaitAndProcess();
             return;
         }
         flags.sapi5Speaking = false;

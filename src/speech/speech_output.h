@@ -44,6 +44,10 @@ public:
     // the session to the in-process voice and tell the user once. What was to
     // be said then goes to the in-process voice, and a stop is no error.
     void SetSystemVoiceLost(std::function<void(const std::string& why)> lost) { systemVoiceLost_ = std::move(lost); }
+    // True while a key press waits for the key handler that is speaking: the
+    // handler's waits then end at once, and the press stops the speech when
+    // its own handler runs.
+    void SetKeyWaiting(std::function<bool()> keyWaiting) { keyWaiting_ = std::move(keyWaiting); }
 
     void speakText(const std::string& text);
     void speakAndWait(const std::string& text);
@@ -65,6 +69,7 @@ public:
 private:
     void SpeakSapi4(const std::string& text);
     void WaitSapi4();
+    bool KeyWaiting() const { return keyWaiting_ && keyWaiting_(); }
     bool SpeakSapi5(const std::string& text, int voiceFlags);
 
     EventPump& pump_;
@@ -75,6 +80,7 @@ private:
     std::function<std::optional<std::string>(unsigned char)> keyTextOf_;
     std::function<bool(unsigned char)> isUpperLetter_;
     SpeechLog* log_ = nullptr;
+    std::function<bool()> keyWaiting_;
 };
 
 }  // namespace tav

@@ -36,6 +36,7 @@ public:
     ~TestVoiceEngine() override { *alive_ = false; }
 
     void Speak(const std::string& text) override {
+        if (onSpeak) onSpeak(text);
         spoken.push_back(text);
         if (transcript_) transcript_->push_back(text);
         ++pending_;
@@ -85,6 +86,8 @@ public:
     bool Active() const { return active_; }
     const std::string& ModeName() const { return modeName_; }
 
+    // Runs on every Speak, in the caller's frame (tests measure the stack there).
+    std::function<void(const std::string& text)> onSpeak;
     std::vector<std::string> spoken;
     std::vector<std::string> tags;
     std::vector<int> registrations;

@@ -8,6 +8,7 @@
 
 #include "keyboard/forms/tform2.h"
 #include "shell/forms/tform1.h"
+#include "key_flood.h"
 #include "key_script.h"
 #include "ui_app.h"
 
@@ -35,7 +36,8 @@ std::string Cells(std::initializer_list<const char*> cells) {
 
 // The input dialog with the braille keyboard on and a ready in-process engine.
 struct BrailleDialog {
-    BrailleDialog() {
+    explicit BrailleDialog(tavtest::Finish finish = tavtest::Finish::AtOnce, int delayMs = 0)
+        : engine(ui.pump, "Jakub", &ui.heard, finish, delayMs) {
         ui.Start();
         auto& speech = ui.app->speech;
         speech.flags.voiceAllowed = speech.flags.engineReady = true;
@@ -72,7 +74,7 @@ struct BrailleDialog {
     }
 
     UiApp ui;
-    tavtest::TestVoiceEngine engine{ui.pump, "Jakub", &ui.heard};
+    tavtest::TestVoiceEngine engine;
     tav::TForm2* form = nullptr;
 };
 
@@ -232,6 +234,91 @@ TEST(BrailleInputDialog, BrailleKeyboardOffTypesLettersAgain) {
         },
         answer);
     EXPECT_EQ(answer, "fd");
+}
+
+TEST(BrailleInputDialog, DeleteAndBackspaceActAsWithTheBrailleKeyboardOff) {
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        const char* text;  // what Qt gives the key
+        int caret;         // in "abc"
+        const char* after;
+        const char* erased;  // echoed; null: the beep instead
+    } cases[] = {
+        {"Delete inside", Qt::Key_Delete, "\x7f", 1, "ac", "b"},
+        {"Delete at the end", Qt::Key_Delete, "\x7f", 3, "abc", nullptr},
+        {"Backspace inside", Qt::Key_Backspace, "\b", 1, "bc", "a"},
+        {"Backspace at the start", Qt::Key_Backspace, "\b", 0, "abc", nullptr},
+    };
+    for (bool braille : {false, true}) {
+        BrailleDialog d;
+        d.ui.app->chord.brailleKeysOn = braille;
+        struct Seen {
+            std::string text;
+            std::vector<std::string> heard, sounds;
+        };
+        std::vector<Seen> seen;
+        std::string answer;
+        d.Ask(
+            [&] {
+                for (const Case& c : cases) {
+                    d.form->inputedit->setText("abc");
+                    d.form->inputedit->setCursorPosition(c.caret);
+                    d.ui.heard.clear();
+                    d.ui.device->calls.clear();
+                    QTest::sendKeyEvent(QTest::KeyAction::Click, d.form->inputedit, c.key, QString(c.text),
+                                        Qt::NoModifier);
+                    Seen s{d.Text(), d.ui.Heard(), {}};
+                    for (const auto& call : d.ui.device->calls)
+                        if (call.find(" play") != std::string::npos) s.sounds.push_back(call);
+                    seen.push_back(s);
+                }
+            },
+            answer);
+        ASSERT_EQ(seen.size(), std::size(cases));
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const Case& c = cases[i];
+            const std::string name = std::string(c.name) + (braille ? ", braille keyboard on" : ", off");
+            EXPECT_EQ(seen[i].text, c.after) << name;
+            if (c.erased) {
+                EXPECT_EQ(seen[i].heard, std::vector<std::string>{d.KeyText(c.erased)}) << name;
+                EXPECT_EQ(seen[i].sounds, std::vector<std::string>{"click2 play wait"}) << name;
+            } else {
+                EXPECT_TRUE(seen[i].heard.empty()) << name;
+                EXPECT_EQ(seen[i].sounds, (std::vector<std::string>{"click2 play wait", "beep play wait"})) << name;
+            }
+        }
+    }
+}
+
+TEST(BrailleInputDialog, ChordsFasterThanTheirPreviewsFormInOrder) {
+    // Each preview lasts 20 ms unless a key cuts it off; the chords' keys come
+    // through the event loop, so each arrives while a preview waits and waits
+    // its turn, and the keys held change in the order they came.
+    BrailleDialog d(tavtest::Finish::AfterDelay, 20);
+    constexpr int kChords = 300;
+    std::string expected;
+    std::string text;
+    std::string answer;
+    d.Ask(
+        [&] {
+            for (int i = 0; i < kChords; ++i) {
+                const char* cell = i % 3 == 0 ? "p" : i % 3 == 1 ? "u" : "a";
+                expected += cell;
+                std::istringstream tokens(kCells.at(cell));
+                std::string token;
+                while (tokens >> token) {
+                    const tavtest::ScriptKey& key = tavtest::KeyNamed(token.substr(1));
+                    tavtest::PostKey(d.form->inputedit, token[0] == '+' ? QEvent::KeyPress : QEvent::KeyRelease,
+                                     key.key, key.text);
+                }
+            }
+            QTest::qWaitFor([&] { return d.Text().size() >= expected.size() && !d.engine.Active(); }, 20000);
+            text = d.Text();
+        },
+        answer);
+    EXPECT_EQ(text, expected);
+    EXPECT_TRUE(d.ui.errors.empty()) << tavtest::Dump(d.ui.errors);
 }
 
 // Answers each showing of the input dialog with a script of chords, then Enter.

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QKeyEvent>
 #include <QPushButton>
+#include <iostream>
 
 #include "keyboard/forms/tform2.h"
+#include "key_flood.h"
 #include "ui_app.h"
 
 namespace {
@@ -11,7 +14,8 @@ using tavtest::UiApp;
 
 // The input dialog with a ready in-process engine, opened as INPUT opens it.
 struct DialogFixture {
-    DialogFixture() {
+    explicit DialogFixture(tavtest::Finish finish = tavtest::Finish::AtOnce, int delayMs = 0)
+        : engine(ui.pump, "Jakub", &ui.heard, finish, delayMs) {
         ui.Start();
         auto& speech = ui.app->speech;
         speech.flags.voiceAllowed = speech.flags.engineReady = true;
@@ -42,7 +46,7 @@ struct DialogFixture {
     }
 
     UiApp ui;
-    tavtest::TestVoiceEngine engine{ui.pump, "Jakub", &ui.heard};
+    tavtest::TestVoiceEngine engine;
     tav::TForm2* form = nullptr;
 };
 
@@ -204,6 +208,172 @@ TEST(InputDialog, CharactersOutsideTheCodePageBecomeQuestionMarks) {
         },
         answer);
     EXPECT_EQ(tav::Cp1250ToUtf8(answer), "ž€?");
+}
+
+TEST(InputDialog, KeysAreEchoedExactlyWhenTheyTypeSomething) {
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        const char* text;  // what Qt gives the key, UTF-8
+        Qt::KeyboardModifiers mods;
+        const char* echoOf;  // the character whose key text is heard; null: silence
+    } cases[] = {
+        {"slash", Qt::Key_Slash, "/", Qt::NoModifier, "/"},
+        {"question mark", Qt::Key_Question, "?", Qt::ShiftModifier, "?"},
+        {"letter", Qt::Key_A, "a", Qt::NoModifier, "a"},
+        {"letter outside ASCII", Qt::Key(0x160), "š", Qt::NoModifier, "š"},
+        {"dead key", Qt::Key_Dead_Acute, "", Qt::NoModifier, nullptr},
+        {"function key", Qt::Key_F1, "", Qt::NoModifier, nullptr},
+        {"Shift", Qt::Key_Shift, "", Qt::ShiftModifier, nullptr},
+        {"Home", Qt::Key_Home, "", Qt::NoModifier, nullptr},
+    };
+    DialogFixture f;
+    std::string answer;
+    std::vector<std::vector<std::string>> heard;
+    f.Ask(
+        [&] {
+            for (const Case& c : cases) {
+                f.ui.heard.clear();
+                QKeyEvent press(QEvent::KeyPress, c.key, c.mods, QString::fromUtf8(c.text));
+                QApplication::sendEvent(f.form->inputedit, &press);
+                heard.push_back(f.ui.Heard());
+                QKeyEvent release(QEvent::KeyRelease, c.key, c.mods, QString::fromUtf8(c.text));
+                QApplication::sendEvent(f.form->inputedit, &release);
+            }
+        },
+        answer);
+    ASSERT_EQ(heard.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        std::vector<std::string> expected;
+        if (c.echoOf) expected.push_back(f.KeyText(tav::Utf8ToCp1250(c.echoOf)[0]));
+        EXPECT_EQ(heard[i], expected) << c.name;
+        if (c.echoOf) {
+            EXPECT_FALSE(expected[0].empty()) << c.name << " has a key text";
+        }
+    }
+}
+
+using tavtest::kStackBound;
+using tavtest::PostKey;
+using tavtest::StackProbe;
+
+// Echoes last 20 ms unless a key stops them, so every key but the last arrives
+// while an echo waits.
+constexpr int kEchoMs = 20;
+
+TEST(InputDialogKeyFlood, KeysFasterThanTheirEchoesAreAllTypedInTurnWithoutNesting) {
+    DialogFixture f(tavtest::Finish::AfterDelay, kEchoMs);
+    StackProbe probe;
+    probe.Attach(f.engine);
+    // Letters with Backspaces among them, so that a lost or reordered key
+    // shows in the text and in the echoes, while the text stays short enough
+    // for the edit box to lay it out quickly: rounds of three letters and
+    // three Backspaces, every tenth round with a fourth letter in place of a
+    // Backspace, so two letters of it stay.
+    constexpr int kKeys = 20000;
+    std::string expected;
+    std::vector<std::string> expectedEchoes;
+    std::string answer;
+    std::string text;
+    std::vector<std::string> heard;
+    bool finished = false;
+    f.Ask(
+        [&] {
+            for (int i = 0; i < kKeys; ++i) {
+                const bool keepOne = i / 6 % 10 == 0;
+                if (i % 6 >= (keepOne ? 4 : 3)) {
+                    expectedEchoes.push_back(f.KeyText(expected.back()));
+                    expected.pop_back();
+                    PostKey(f.form->inputedit, QEvent::KeyPress, Qt::Key_Backspace, "\b");
+                    PostKey(f.form->inputedit, QEvent::KeyRelease, Qt::Key_Backspace, "\b");
+                    continue;
+                }
+                const int letter = (i / 6 + i % 6) % 26;
+                const QString typed(QChar('a' + letter));
+                PostKey(f.form->inputedit, QEvent::KeyPress, Qt::Key(Qt::Key_A + letter), typed);
+                PostKey(f.form->inputedit, QEvent::KeyRelease, Qt::Key(Qt::Key_A + letter), typed);
+                expected += char('a' + letter);
+                expectedEchoes.push_back(f.KeyText(expected.back()));
+            }
+            finished = QTest::qWaitFor(
+                [&] { return f.ui.heard.size() == expectedEchoes.size() && !f.engine.Active(); }, 30000);
+            text = f.form->Text();
+            heard = f.ui.Heard();
+        },
+        answer);
+    ASSERT_TRUE(finished) << "echoed " << heard.size() << " of " << kKeys;
+    EXPECT_EQ(text, expected);
+    EXPECT_TRUE(heard == expectedEchoes) << "every key is echoed in order, each cut off by the next";
+    EXPECT_EQ(f.engine.resets, probe.resetsAtLastSpeak) << "the last key's echo is heard to its end";
+    EXPECT_LT(probe.Spread(), kStackBound) << "the stack grew by " << probe.Spread() << " bytes";
+    std::cout << "stack spread over " << kKeys << " keys: " << probe.Spread() << " bytes\n";
+    EXPECT_TRUE(f.ui.errors.empty()) << tavtest::Dump(f.ui.errors);
+}
+
+TEST(InputDialogKeyFlood, HeldKeyAutoRepeatTypesEveryRepeat) {
+    DialogFixture f(tavtest::Finish::AfterDelay, kEchoMs);
+    StackProbe probe;
+    probe.Attach(f.engine);
+    constexpr int kRepeats = 3000;
+    QTimer repeater;
+    int repeats = 0;
+    // X11 repeats a held key as a release and a press, both marked as repeats,
+    // here far faster than an echo lasts.
+    QObject::connect(&repeater, &QTimer::timeout, [&] {
+        if (repeats == kRepeats) {
+            repeater.stop();
+            PostKey(f.form->inputedit, QEvent::KeyRelease, Qt::Key_X, "x");
+            return;
+        }
+        ++repeats;
+        PostKey(f.form->inputedit, QEvent::KeyRelease, Qt::Key_X, "x", true);
+        PostKey(f.form->inputedit, QEvent::KeyPress, Qt::Key_X, "x", true);
+    });
+    const std::string expected(kRepeats + 1, 'x');
+    std::string text;
+    std::vector<std::string> heard;
+    bool finished = false;
+    std::string answer;
+    f.Ask(
+        [&] {
+            PostKey(f.form->inputedit, QEvent::KeyPress, Qt::Key_X, "x");
+            repeater.start(1);
+            finished = QTest::qWaitFor(
+                [&] { return !repeater.isActive() && f.form->Text().size() == expected.size() && !f.engine.Active(); },
+                40000);
+            text = f.form->Text();
+            heard = f.ui.Heard();
+        },
+        answer);
+    ASSERT_TRUE(finished) << "typed " << text.size() << " of " << expected.size();
+    EXPECT_EQ(text, expected);
+    ASSERT_EQ(heard.size(), expected.size());
+    EXPECT_EQ(heard.back(), f.KeyText('x'));
+    EXPECT_EQ(f.engine.resets, probe.resetsAtLastSpeak) << "the last repeat's echo is heard to its end";
+    EXPECT_LT(probe.Spread(), kStackBound) << "the stack grew by " << probe.Spread() << " bytes";
+    std::cout << "stack spread over " << kRepeats << " repeats: " << probe.Spread() << " bytes\n";
+    EXPECT_TRUE(f.ui.errors.empty()) << tavtest::Dump(f.ui.errors);
+}
+
+TEST(InputDialogKeyFlood, KeysTypedAfterEnterGoWhereTheFocusGoesWhenTheDialogCloses) {
+    DialogFixture f(tavtest::Finish::AfterDelay, kEchoMs);
+    std::string answer;
+    bool ok = f.Ask(
+        [&] {
+            // All arrive during the echo of the first key.
+            tavtest::PostClick(f.form->inputedit, Qt::Key_A, "a");
+            tavtest::PostClick(f.form->inputedit, Qt::Key_Return, "\r");
+            tavtest::PostClick(f.form->inputedit, Qt::Key_B, "b");
+            QTest::qWaitFor([&] { return !f.form->isVisible(); }, 5000);
+        },
+        answer);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(answer, "a");
+    // The main window takes the key typed after Enter, as it would have had it come later.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.ui.app->runtime.state.keyBuffer == "b"; }, 2000))
+        << "keyBuffer holds \"" << f.ui.app->runtime.state.keyBuffer << "\"";
+    EXPECT_TRUE(f.ui.errors.empty()) << tavtest::Dump(f.ui.errors);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "platform/profile.h"
 #include "review/forms/tform6.h"
 #include "shell/forms/tform1.h"
+#include "key_flood.h"
 #include "key_script.h"
 #include "ui_app.h"
 
@@ -123,6 +124,45 @@ TEST(MainWindowKeys, TypedCharacterReachesKeyBufferAtItsRelease) {
     EXPECT_EQ(w.Buffer(), "") << "a key without a character empties the buffer at its release";
 
     EXPECT_EQ(w.form1->printmemo->toPlainText().trimmed().toStdString(), "") << "typing never alters the screen";
+    EXPECT_TRUE(w.ui.errors.empty());
+}
+
+TEST(MainWindowKeys, EveryKeyThatTypesACharacterLeavesItAtItsRelease) {
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        const char* text;  // what Qt gives the key, UTF-8
+        Qt::KeyboardModifiers mods;
+        const char* stored;  // keyBuffer after the release, UTF-8
+    } cases[] = {
+        {"letter", Qt::Key_A, "a", Qt::NoModifier, "a"},
+        {"slash", Qt::Key_Slash, "/", Qt::NoModifier, "/"},
+        {"shifted punctuation !", Qt::Key_Exclam, "!", Qt::ShiftModifier, "!"},
+        {"shifted punctuation ?", Qt::Key_Question, "?", Qt::ShiftModifier, "?"},
+        {"shifted punctuation \"", Qt::Key_QuoteDbl, "\"", Qt::ShiftModifier, "\""},
+        {"ě", Qt::Key(0x11A), "ě", Qt::NoModifier, "ě"},
+        {"š", Qt::Key(0x160), "š", Qt::NoModifier, "š"},
+        {"č", Qt::Key(0x10C), "č", Qt::NoModifier, "č"},
+        {"ř", Qt::Key(0x158), "ř", Qt::NoModifier, "ř"},
+        {"ž", Qt::Key(0x17D), "ž", Qt::NoModifier, "ž"},
+        {"ý", Qt::Key_Yacute, "ý", Qt::NoModifier, "ý"},
+        {"á", Qt::Key_Aacute, "á", Qt::NoModifier, "á"},
+        {"í", Qt::Key_Iacute, "í", Qt::NoModifier, "í"},
+        {"é", Qt::Key_Eacute, "é", Qt::NoModifier, "é"},
+        {"ú", Qt::Key_Uacute, "ú", Qt::NoModifier, "ú"},
+        {"ů", Qt::Key(0x16E), "ů", Qt::NoModifier, "ů"},
+        {"capital Ř", Qt::Key(0x158), "Ř", Qt::ShiftModifier, "Ř"},
+        // Qt gives Delete the character DEL, but the key types nothing.
+        {"Delete", Qt::Key_Delete, "\x7f", Qt::NoModifier, ""},
+        {"dead key", Qt::Key_Dead_Caron, "", Qt::NoModifier, ""},
+    };
+    MainWindow w;
+    for (const Case& c : cases) {
+        w.Buffer() = "q";
+        w.Down(c.key, QString::fromUtf8(c.text), c.mods);
+        w.Up(c.key, QString::fromUtf8(c.text), c.mods);
+        EXPECT_EQ(Hex(w.Buffer()), Hex(tav::Utf8ToCp1250(c.stored))) << c.name;
+    }
     EXPECT_TRUE(w.ui.errors.empty());
 }
 
@@ -404,6 +444,127 @@ TEST(MainWindowKeys, BrailleKeyboardStateSurvivesARestart) {
         EXPECT_EQ(w.Play("+F +D -D -F"), (on ? std::vector<std::string>{"b", ""}
                                               : std::vector<std::string>{"d", ""}));
     }
+}
+
+TEST(MainWindowKeys, UpPressedFasterThanTheReviewOpensOpensItOnceEachWithoutNesting) {
+    MainWindow w;
+    tavtest::TestVoiceEngine engine(w.ui.pump, "Jakub", &w.ui.heard);
+    auto& speech = w.ui.app->speech;
+    speech.flags.voiceAllowed = speech.flags.engineReady = true;
+    speech.SetSapi4Engine(&engine);
+    engine.Register(&speech);
+    tavtest::StackProbe probe;
+    probe.Attach(engine);
+    w.ui.app->programStarted = true;
+    VirtualScreenCloser closer(w.ui.app->form6.get());
+    // Each opening waits for its signal and for the review to close; the
+    // presses behind it wait their turn in the main window.
+    constexpr int kPresses = 200;
+    for (int i = 0; i < kPresses; ++i) tavtest::PostClick(w.form1->printmemo, Qt::Key_Up);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closer.opened == kPresses && !w.ui.app->form6->isVisible(); }, 20000))
+        << "opened " << closer.opened << " times";
+    QTest::qWait(20);
+    EXPECT_EQ(closer.opened, kPresses);
+    EXPECT_LT(probe.Spread(), tavtest::kStackBound) << "the stack grew by " << probe.Spread() << " bytes";
+    EXPECT_TRUE(w.ui.errors.empty()) << tavtest::Dump(w.ui.errors);
+    speech.SetSapi4Engine(nullptr);
+}
+
+TEST(MainWindowKeys, ARunStartedInsideAKeysWaitTakesTheKeysAsTheyCome) {
+    UiAppOptions options;
+    options.finish = tavtest::Finish::AfterDelay;
+    options.delayMs = 50;
+    MainWindow w(options);
+    auto* form2 = w.ui.app->form2.get();
+    {
+        tavtest::DialogAnswerer answerer(form2, form2->inputedit, {"a", "1"});
+        w.form1->Startsubmenu->trigger();
+        ASSERT_EQ(answerer.Left(), 0u);
+    }
+    ASSERT_TRUE(w.ui.app->programStarted);
+    ASSERT_FALSE(w.ui.enumerator->created.empty());
+
+    // Up opens the review; while "end of screen" is spoken after it closes,
+    // still inside the Up key's handler, the user starts a run; while the
+    // run's first line is spoken, the user types a key in the main window.
+    const std::string endOfScreen = w.ui.app->texts.Text(30);
+    bool runStarted = false, keyTyped = false;
+    std::string bufferAfterKey = "(not typed)";
+    auto onSpeak = [&](const std::string& text) {
+        if (!runStarted && text == endOfScreen) {
+            runStarted = true;
+            QTimer::singleShot(0, w.form1, [&] { w.form1->Startsubmenu->trigger(); });
+        } else if (runStarted && !keyTyped && w.form1->Running()) {
+            keyTyped = true;
+            QTimer::singleShot(0, w.form1, [&] {
+                w.Down(Qt::Key_X, "x");
+                w.Up(Qt::Key_X, "x");
+                bufferAfterKey = w.Buffer();
+            });
+        }
+    };
+    // Every run creates its voice anew.
+    w.ui.enumerator->created.back()->onSpeak = onSpeak;
+    w.ui.enumerator->configure = [&](tavtest::TestVoiceEngine& engine) { engine.onSpeak = onSpeak; };
+    VirtualScreenCloser closer(w.ui.app->form6.get());
+    tavtest::DialogAnswerer answerer(form2, form2->inputedit, {"a", "1"});
+    QTest::keyPress(w.form1->printmemo, Qt::Key_Up);
+    QTest::keyRelease(w.form1->printmemo, Qt::Key_Up);
+
+    EXPECT_EQ(closer.opened, 1);
+    EXPECT_TRUE(runStarted);
+    EXPECT_TRUE(keyTyped);
+    EXPECT_EQ(Hex(bufferAfterKey), Hex("x")) << "the key reached the running program at once";
+    EXPECT_EQ(answerer.Left(), 0u) << "the run went on to its end";
+    EXPECT_TRUE(w.form1->Startsubmenu->isEnabled());
+    EXPECT_TRUE(w.ui.errors.empty()) << tavtest::Dump(w.ui.errors);
+    w.ui.enumerator->configure = nullptr;
+    w.ui.enumerator->created.back()->onSpeak = nullptr;
+}
+
+TEST(MainWindowKeys, AHeldShortcutSwitchesInTurnWithoutNesting) {
+    MainWindow w;
+    auto* item = w.form1->braillekeyboarditem;
+    ASSERT_FALSE(item->isChecked());
+    w.ui.device->calls.clear();
+    // Ctrl+B held: the shortcut repeats faster than the switch's figure plays.
+    // The repeats come through the event loop, as the window system's do,
+    // so each can arrive inside an earlier switch's wait; where they arrive
+    // shows how deep the switches nest.
+    constexpr int kRepeats = 301;
+    std::uintptr_t lowest = std::numeric_limits<std::uintptr_t>::max(), highest = 0;
+    for (int i = 0; i < kRepeats; ++i) {
+        QMetaObject::invokeMethod(
+            item,
+            [&] {
+                char local;
+                lowest = std::min(lowest, reinterpret_cast<std::uintptr_t>(&local));
+                highest = std::max(highest, reinterpret_cast<std::uintptr_t>(&local));
+                item->trigger();
+            },
+            Qt::QueuedConnection);
+    }
+    const std::vector<std::string> on = {"snd13 frequency 25600", "snd13 frequency 38400"};
+    const std::vector<std::string> off = {"snd13 frequency 38400", "snd13 frequency 25600"};
+    std::vector<std::string> expected;
+    for (int i = 0; i < kRepeats; ++i) {
+        const auto& figure = i % 2 ? off : on;
+        expected.insert(expected.end(), figure.begin(), figure.end());
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.Notes().size() == expected.size(); }, 20000));
+    QTest::qWait(150);
+    const auto notes = w.Notes();
+    size_t firstDifference = 0;
+    while (firstDifference < std::min(notes.size(), expected.size()) &&
+           notes[firstDifference] == expected[firstDifference])
+        ++firstDifference;
+    EXPECT_TRUE(notes == expected) << "each switch plays its own figure, in turn: " << notes.size() << " notes of "
+                                   << expected.size() << ", the first difference at " << firstDifference;
+    EXPECT_TRUE(item->isChecked());
+    EXPECT_TRUE(w.ui.app->chord.brailleKeysOn);
+    EXPECT_EQ(w.Setting("keyboard", "braillekeys"), "1");
+    EXPECT_LT(highest - lowest, tavtest::kStackBound) << "the stack grew by " << highest - lowest << " bytes";
+    EXPECT_TRUE(w.ui.errors.empty()) << tavtest::Dump(w.ui.errors);
 }
 
 TEST(MainWindowKeysDeathTest, AltF4WritesTheMemoryImageAndEnds) {

@@ -11,6 +11,7 @@
 #include "keyboard/forms/tform2.h"
 #include "review/forms/tform6.h"
 #include "shell/forms/tform1.h"
+#include "key_flood.h"
 #include "ui_app.h"
 
 namespace {
@@ -96,8 +97,8 @@ public:
         return options;
     }
 
-    void InstallVoice() {
-        voice = std::make_unique<TestVoiceEngine>(ui.pump, "Jakub", &ui.heard);
+    void InstallVoice(tavtest::Finish finish = tavtest::Finish::AtOnce, int delayMs = 0) {
+        voice = std::make_unique<TestVoiceEngine>(ui.pump, "Jakub", &ui.heard, finish, delayMs);
         voice->Register(&ui.app->speech);
         ui.app->speech.SetSapi4Engine(voice.get());
         auto& flags = ui.app->speech.flags;
@@ -520,6 +521,40 @@ TEST(VirtualScreen, ForbiddenByTheMemoryImage) {
     EXPECT_TRUE(review.HeardSince(heard).empty()) << Dump(review.HeardSince(heard));
     EXPECT_TRUE(review.CallsSince(calls).empty()) << Dump(review.CallsSince(calls));
     EXPECT_EQ(watch.opened, 0);
+}
+
+TEST(VirtualScreen, KeysFasterThanTheirSpeechAreHandledInTurnWithoutNesting) {
+    Review review(false);
+    // Each line is read for 20 ms unless a key cuts it off.
+    review.InstallVoice(tavtest::Finish::AfterDelay, 20);
+    tavtest::StackProbe probe;
+    probe.Attach(*review.voice);
+    review.SetScreen(FixedScreen());
+    constexpr int kRounds = 2000;
+    std::vector<std::string> heard;
+    bool finished = false;
+    int lineAfter = -1;
+    review.Open([&] {
+        const size_t from = review.ui.heard.size();
+        for (int i = 0; i < kRounds; ++i) {
+            tavtest::PostClick(review.memo(), Qt::Key_Down);
+            tavtest::PostClick(review.memo(), Qt::Key_Up);
+        }
+        finished = QTest::qWaitFor(
+            [&] { return review.ui.heard.size() - from == 2 * kRounds && !review.voice->Active(); }, 30000);
+        heard = review.HeardSince(from);
+        lineAfter = review.memo()->textCursor().blockNumber();
+    });
+    ASSERT_TRUE(finished) << "read " << heard.size() << " lines of " << 2 * kRounds;
+    EXPECT_EQ(lineAfter, 0);
+    std::vector<std::string> expected;
+    for (int i = 0; i < kRounds; ++i) {
+        expected.push_back(Pad("one two,three"));
+        expected.push_back(Pad("je to50?"));
+    }
+    EXPECT_TRUE(heard == expected) << "every release reads its line, in order";
+    EXPECT_LT(probe.Spread(), tavtest::kStackBound) << "the stack grew by " << probe.Spread() << " bytes";
+    EXPECT_TRUE(review.ui.errors.empty()) << Dump(review.ui.errors);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "shell/forms/tform1.h"
 #include "speech/forms/sapi4_binding.h"
 #include "speech/forms/tform4.h"
+#include "key_flood.h"
 #include "ui_app.h"
 #include "voice_engine_log.h"
 
@@ -282,6 +283,42 @@ TEST(VoiceDialog, ASavedVoiceThatIsNotInstalledEndsBeforeTheDialogShows) {
     EXPECT_FALSE(f.dialog().isVisible());
     EXPECT_EQ(f.ui.Heard(), Strings{"Can't find the voice specified in the ini file: Petr"})
         << "the end is heard as well as shown";
+}
+
+TEST(VoiceDialog, ArrowingFasterThanTheNamesAreSpokenIsHandledInTurnWithoutNesting) {
+    UiAppOptions options = Options();
+    // Each name is spoken for 20 ms unless a key cuts it off.
+    options.finish = tavtest::Finish::AfterDelay;
+    options.delayMs = 20;
+    Fixture f(options);
+    tavtest::StackProbe probe;
+    f.enumerator->Inner().configure = [&](tavtest::TestVoiceEngine& engine) { probe.Attach(engine); };
+    constexpr int kRounds = 1500;
+    Strings heard;
+    bool finished = false;
+    std::string selected;
+    OpenAndRun(f, [&] {
+        const size_t from = f.ui.heard.size();
+        for (int i = 0; i < kRounds; ++i) {
+            tavtest::PostClick(f.dialog().voicelist, Qt::Key_Down);
+            tavtest::PostClick(f.dialog().voicelist, Qt::Key_Up);
+        }
+        finished = QTest::qWaitFor([&] { return f.ui.heard.size() - from == 2 * kRounds; }, 30000);
+        const Strings all = f.ui.Heard();
+        heard = Strings(all.begin() + from, all.end());
+        selected = f.dialog().voicelist->currentItem()->text().toStdString();
+        Key(Qt::Key_Escape);
+    });
+    ASSERT_TRUE(finished) << "spoke " << heard.size() << " names of " << 2 * kRounds;
+    EXPECT_EQ(selected, "Jakub");
+    Strings expected;
+    for (int i = 0; i < kRounds; ++i) {
+        expected.push_back("Eva");
+        expected.push_back("Jakub");
+    }
+    EXPECT_TRUE(heard == expected) << "every move speaks its voice, in order";
+    EXPECT_LT(probe.Spread(), tavtest::kStackBound) << "the stack grew by " << probe.Spread() << " bytes";
+    EXPECT_TRUE(f.ui.errors.empty()) << Dump(f.ui.errors);
 }
 
 }  // namespace

@@ -8,10 +8,12 @@
 #include <QPushButton>
 
 #include "keyboard/chord.h"
+#include "keyboard/forms/key_serializer.h"
 #include "platform/key_state.h"
 #include "platform/qt/qt_keys.h"
 #include "platform/qt/qt_text.h"
 #include "shell/forms/application.h"
+#include "shell/forms/tform1.h"
 
 namespace tav {
 
@@ -62,6 +64,14 @@ TForm2::TForm2(Application& app) : app_(app) {
     connect(exitprogrambtn, &QPushButton::clicked, this, [this] { app_.Guarded([this] { exitprogrambtnClick(); }); });
     Enterbitbtn->installEventFilter(this);
     exitprogrambtn->installEventFilter(this);
+
+    // Every key-down silences speech first; one that must wait for the
+    // handler before it does that at once, so the handler's wait ends.
+    keySerializer = new KeySerializer(
+        app_.keyTurns, [this] { app_.Guarded([this] { app_.speech.stopSpeech(); }); }, app_.form1.get(), this);
+    for (QObject* control : {static_cast<QObject*>(inputedit), static_cast<QObject*>(Enterbitbtn),
+                             static_cast<QObject*>(exitprogrambtn)})
+        keySerializer->Watch(control);
 
     // FormCreate
     setWindowTitle(ToQString(app_.texts.Text(23)));
@@ -115,8 +125,9 @@ bool TForm2::inputeditKeyDown(QKeyEvent& event) {
             std::string whole = text.empty() ? app_.texts.Text(29) : text;
             afterKey_.push_back([this, whole] { app_.speech.speakAndWait(whole); });
         } else if (!app_.chord.brailleKeysOn) {
-            // KeyCharText: what the key types under the current keyboard state.
-            std::string typed = virtualKey == vk::Oem2 ? std::string() : KeyEventText(event);
+            // KeyCharText: what the key types under the current keyboard state;
+            // a key that types nothing (a dead key among them) says nothing.
+            std::string typed = KeyEventText(event);
             afterKey_.push_back([this, typed] { app_.speech.speakKey(typed); });
         }
 

@@ -10,6 +10,7 @@ class QPushButton;
 namespace tav {
 
 class Application;
+class KeySerializer;
 class TForm2;
 
 // The answer box: lets the dialog act before the edit box takes a key, and
@@ -39,6 +40,8 @@ public:
     InputEdit* inputedit;
     QPushButton* Enterbitbtn;
     QPushButton* exitprogrambtn;
+    // Handles the dialog's keys one after another, never inside each other.
+    KeySerializer* keySerializer;
 
     std::string pendingBrailleText;
     std::string savedPrefix;

@@ -6,15 +6,9 @@
 #include <QThread>
 #include <QTimer>
 
-#include "platform/error.h"
-
 namespace tav {
 
-QtEventPump::QtEventPump() : receiver_(QCoreApplication::instance()) {
-    // Without the application object every Post would be dropped in silence,
-    // and a wait on a posted end would hang.
-    if (!receiver_) throw Error("The event pump was created before the application object.");
-}
+QtEventPump::QtEventPump() = default;
 
 void QtEventPump::ProcessPending() {
     QCoreApplication::sendPostedEvents();
@@ -30,14 +24,16 @@ void QtEventPump::Sleep(int ms) {
 }
 
 void QtEventPump::Post(std::function<void()> fn) {
-    // Queued to the application object, which lives on the UI thread.
-    QMetaObject::invokeMethod(receiver_, std::move(fn), Qt::QueuedConnection);
+    // Queued to the application object, which lives on the UI thread. Asked
+    // for here, not kept: a pump made before the application object would
+    // otherwise drop every notification without a word.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
 }
 
 void QtEventPump::PostDelayed(int ms, std::function<void()> fn) {
     QMetaObject::invokeMethod(
-        receiver_, [this, ms, fn = std::move(fn)] { QTimer::singleShot(ms, receiver_, fn); },
-        Qt::QueuedConnection);
+        QCoreApplication::instance(),
+        [ms, fn = std::move(fn)] { QTimer::singleShot(ms, QCoreApplication::instance(), fn); }, Qt::QueuedConnection);
 }
 
 }  // namespace tav

@@ -14,9 +14,6 @@ public:
     void Sleep(int ms) override;
     void Post(std::function<void()> fn) override;
     void PostDelayed(int ms, std::function<void()> fn) override;
-
-private:
-    QObject* receiver_;
 };
 
 }  // namespace tav

@@ -47,6 +47,9 @@ int VirtualKeyOf(int qtKey) {
 }
 
 std::string KeyEventText(const QKeyEvent& event) {
+    // Qt gives Delete the character DEL; the key types nothing, and its
+    // character would stand in for a typed one (a braille chord, keyBuffer).
+    if (event.key() == Qt::Key_Delete) return {};
     return Utf8ToCp1250(event.text().toStdString());
 }
 

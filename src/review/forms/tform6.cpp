@@ -9,6 +9,7 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
+#include "keyboard/forms/key_serializer.h"
 #include "platform/key_state.h"
 #include "platform/qt/qt_keys.h"
 #include "platform/qt/qt_text.h"
@@ -67,6 +68,17 @@ TForm6::TForm6(Application& app) : app_(app) {
                       2 * static_cast<int>(virtualscrmemo->document()->documentMargin()) + 4;
     virtualscrmemo->setMinimumSize(metrics.horizontalAdvance(QString(80, 'M')) + frame,
                                    metrics.lineSpacing() * 25 + frame);
+
+    // A key that must wait for the handler before it stops speech at once, as every key-down here does.
+    auto* keySerializer = new KeySerializer(
+        app_.keyTurns,
+        [this] {
+            app_.Guarded([this] {
+                if (app_.speech.flags.engineReady) app_.speech.stopSpeech();
+            });
+        },
+        app_.form1.get(), this);
+    keySerializer->Watch(virtualscrmemo);
 
     // FormCreate
     setWindowTitle(ToQString(app_.texts.Text(26)));

@@ -29,6 +29,7 @@ Application::Application(PlatformServices services, AppOptions opts, EventPump& 
       speech(pump) {
     runtime.SetSoundDevice(platform.sound.get());
     speech.SetLog(options.speechLog);
+    speech.SetKeyWaiting([this] { return keyTurns.PressWaiting(); });
     speech.SetCapitalTone([this] { runtime.Sound({2000}, 1, 20); });
     speech.SetKeyText([this](unsigned char code) { return braille.KeyTextOf(code); },
                       [](unsigned char c) { return IsUpperLetter(c, 2); });

@@ -6,6 +6,7 @@
 
 #include "keyboard/braille_table.h"
 #include "keyboard/chord.h"
+#include "keyboard/key_turns.h"
 #include "platform/event_pump.h"
 #include "platform/key_state.h"
 #include "platform/sound_device.h"
@@ -66,6 +67,8 @@ public:
     BrailleTables braille;
     ChordState chord;
     KeyState keys;
+    // The key handlers running, over all windows (see KeySerializer).
+    KeyTurns keyTurns;
     SpeechOutput speech;
     std::unique_ptr<Sapi4Binding> sapi4;
     bool programStarted = false;
@@ -131,6 +134,7 @@ public:
     void ScreenChanged() override;
     void EnableTimer(int ms) override;
     void DisableTimer() override;
+    bool KeyWaiting() const override { return keyTurns.PressWaiting(); }
 
 private:
     void TellError(const std::string& message);

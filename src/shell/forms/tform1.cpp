@@ -14,7 +14,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
+#include "keyboard/forms/key_serializer.h"
 #include "keyboard/key_codes.h"
 #include "platform/cp1250.h"
 #include "platform/error.h"
@@ -68,6 +70,11 @@ TForm1::TForm1(Application& app) : app_(app) {
     // Key preview: the window sees every key before printmemo does.
     printmemo->installEventFilter(this);
     installEventFilter(this);
+    // Installed last, so it sees each key first and lets it on to the handlers in turn.
+    keySerializer = new KeySerializer(
+        app_.keyTurns, [this] { app_.Guarded([this] { SilenceForKey(); }); }, this, this);
+    keySerializer->Watch(printmemo);
+    keySerializer->Watch(this);
 }
 
 void TForm1::CreateMenus() {
@@ -105,16 +112,24 @@ void TForm1::CreateMenus() {
 
     connect(Startsubmenu, &QAction::triggered, this, [this] { StartsubmenuClick(); });
     connect(exitsubmenu, &QAction::triggered, this, [this] { app_.Guarded([this] { exitsubmenuClick(); }); });
-    connect(braillekeyboarditem, &QAction::triggered, this,
-            [this] { app_.Guarded([this] { braillekeyboarditemClick(); }); });
-    connect(usesapi5submenu, &QAction::triggered, this, [this] { app_.Guarded([this] { usesapi5submenuClick(); }); });
-    connect(aboutsubmenu, &QAction::triggered, this, [this] { app_.Guarded([this] { aboutsubmenuClick(); }); });
-    connect(Voicesubmenu, &QAction::triggered, this,
-            [this] { app_.Guarded([this] { app_.form4->VoicesubmenuClick(); }); });
-    connect(soundssubmenu, &QAction::triggered, this,
-            [this] { app_.Guarded([this] { app_.form5->soundssubmenuClick(); }); });
-    connect(environmentsubmenu, &QAction::triggered, this,
-            [this] { app_.Guarded([this] { app_.form3->environmentsubmenuClick(); }); });
+    // The settings commands wait (their signals, their dialogs' words) and
+    // come by shortcuts that repeat when held: they take their turn with the
+    // window's keys. A run and the Exit command act at once.
+    auto inTurn = [this](QAction* action, std::function<void()> command) {
+        connect(action, &QAction::triggered, this, [this, action, command](bool checked) {
+            keySerializer->Command([this, action, checked, command] {
+                // A switch that waited for its turn acts on the mark its own use gave.
+                if (action->isCheckable()) action->setChecked(checked);
+                app_.Guarded(command);
+            });
+        });
+    };
+    inTurn(braillekeyboarditem, [this] { braillekeyboarditemClick(); });
+    inTurn(usesapi5submenu, [this] { usesapi5submenuClick(); });
+    inTurn(aboutsubmenu, [this] { aboutsubmenuClick(); });
+    inTurn(Voicesubmenu, [this] { app_.form4->VoicesubmenuClick(); });
+    inTurn(soundssubmenu, [this] { app_.form5->soundssubmenuClick(); });
+    inTurn(environmentsubmenu, [this] { app_.form3->environmentsubmenuClick(); });
 }
 
 void TForm1::SetCaptions() {
@@ -229,6 +244,8 @@ void TForm1::SetRunItemsEnabled(bool enabled) {
 void TForm1::StartsubmenuClick() {
     if (running_ || !Startsubmenu->isEnabled()) return;
     running_ = true;
+    // The run may start inside a key handler's wait; its keys must not wait for that handler.
+    KeySerializer::Scope keysDuringTheRun(*keySerializer);
     try {
         SetRunItemsEnabled(false);
         auto& flags = app_.speech.flags;
@@ -377,11 +394,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 void TForm1::FormKeyDown(int virtualKey, bool shift, bool alt) {
     auto& state = app_.runtime.state;
     if (app_.chord.brailleKeysOn) app_.chord.chordDots.clear();
-    app_.speech.stopSpeech();
-    if (state.noteSounding) {
-        state.noteSounding = false;
-        Timer->stop();
-    }
+    SilenceForKey();
     KeyDownCode code = MainKeyDownCode(virtualKey, shift, alt);
     switch (code.kind) {
         case KeyDownCode::Set:
@@ -408,6 +421,15 @@ void TForm1::FormKeyDown(int virtualKey, bool shift, bool alt) {
     state.keyBuffer = std::string(1, static_cast<char>(full));
 }
 
+void TForm1::SilenceForKey() {
+    app_.speech.stopSpeech();
+    auto& state = app_.runtime.state;
+    if (state.noteSounding) {
+        state.noteSounding = false;
+        Timer->stop();
+    }
+}
+
 void TForm1::FormKeyPress(char key) {
     pendingKeyText_ = std::string(1, key);
     if (app_.chord.brailleKeysOn) CaptureChord(app_.chord, app_.keys, app_.braille);
@@ -415,7 +437,7 @@ void TForm1::FormKeyPress(char key) {
 
 void TForm1::FormKeyUp(int virtualKey) {
     if (app_.chord.brailleKeysOn) pendingKeyText_ = CompleteChord(app_.chord, app_.braille);
-    if (virtualKey >= 32) app_.runtime.state.keyBuffer = pendingKeyText_;
+    if (ReleaseStoresTypedText(virtualKey)) app_.runtime.state.keyBuffer = pendingKeyText_;
     pendingKeyText_.clear();
 }
 

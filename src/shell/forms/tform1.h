@@ -10,6 +10,7 @@ class QTimer;
 namespace tav {
 
 class Application;
+class KeySerializer;
 
 // The main window: the 24x80 screen, the menu, the note timer and the keys
 // that the running program reads.
@@ -49,6 +50,8 @@ public:
     QMenu* helpmenu;
     QAction* aboutsubmenu;
     QTimer* Timer;
+    // Handles the window's keys one after another, never inside each other.
+    KeySerializer* keySerializer;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -60,6 +63,8 @@ private:
     void SetRunItemsEnabled(bool enabled);
     void ApplyGeneralSettings();
     void LoadWaveBank();
+    // What every key-down does first: silence speech, end a sounding note.
+    void SilenceForKey();
 
     Application& app_;
     bool running_ = false;

@@ -10,6 +10,7 @@
 #include <QSlider>
 #include <utility>
 
+#include "keyboard/forms/key_serializer.h"
 #include "platform/qt/qt_text.h"
 #include "shell/forms/application.h"
 #include "shell/forms/tform1.h"
@@ -102,6 +103,15 @@ void TForm4::CreateControls() {
                              static_cast<QWidget*>(speedtb), static_cast<QWidget*>(volumetb),
                              static_cast<QWidget*>(vyberhlasbitbtn), static_cast<QWidget*>(closebitbtn)})
         control->installEventFilter(this);
+
+    // Arrowing through the list or along a trackbar speaks and waits; a key
+    // that comes meanwhile cuts the speech off and follows once it has ended.
+    auto* keySerializer = new KeySerializer(
+        app_.keyTurns, [this] { app_.Guarded([this] { app_.speech.stopSpeech(); }); }, app_.form1.get(), this);
+    for (QWidget* control : {static_cast<QWidget*>(voicelist), static_cast<QWidget*>(pitchtb),
+                             static_cast<QWidget*>(speedtb), static_cast<QWidget*>(volumetb),
+                             static_cast<QWidget*>(vyberhlasbitbtn), static_cast<QWidget*>(closebitbtn)})
+        keySerializer->Watch(control);
 }
 
 void TForm4::FormCreate() {
