@@ -18,26 +18,6 @@ namespace {
     throw Error("Cannot write the file \"" + path + "\": " + std::strerror(error));
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    // Closing reports the last deferred write error on some file systems.
-    int Close() {
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return result;
-    }
-
-private:
-    int fd_;
-};
-
 bool WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -53,6 +33,16 @@ bool WriteAll(int fd, std::string_view bytes) {
 std::atomic<unsigned> temporaryCounter{0};
 
 }  // namespace
+
+Descriptor::~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int Descriptor::Close() {
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result;
+}
 
 void ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
     namespace fs = std::filesystem;

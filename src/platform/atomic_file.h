@@ -16,4 +16,19 @@ namespace tav {
 // Throws tav::Error: Cannot write the file "<path>": <reason>.
 void ReplaceFileAtomically(const std::string& path, std::string_view bytes);
 
+// Owns an open file descriptor and closes it when it goes out of scope.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor();
+    int get() const { return fd_; }
+    // Closing reports the last deferred write error on some file systems.
+    int Close();
+
+private:
+    int fd_;
+};
+
 }  // namespace tav

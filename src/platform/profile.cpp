@@ -93,19 +93,6 @@ void CheckStorable(std::string_view section, std::string_view key, std::string_v
     throw Error(std::string("Cannot ") + verb + " the file \"" + path + "\": " + std::strerror(error));
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-
-private:
-    int fd_;
-};
-
 std::string Lower(std::string_view s) {
     std::string out(s);
     for (char& c : out) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 
 namespace tav {
@@ -41,6 +42,11 @@ public:
     // From a successful Connect until the connection is lost: a failed Speak
     // while this is false means the service went away, not that it refused.
     virtual bool Connected() const = 0;
+
+    // Problems that come between calls (the service lost while idle, markup
+    // spoken as plain text), told on the UI thread. A voice with none to tell
+    // may ignore it.
+    virtual void SetErrorHandler(std::function<void(const std::string& message)> handler) { (void)handler; }
 };
 
 }  // namespace tav

@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,7 +12,11 @@
 
 #include "platform/cp1250.h"
 #include "platform/error.h"
+#include "platform/speechd/speechd_voice.h"
 #include "speechd_test_support.h"
+#include "keyboard/forms/tform2.h"
+#include "shell/forms/tform1.h"
+#include "ui_app.h"
 
 namespace {
 
@@ -144,6 +149,45 @@ TEST(SpeechdLost, ServerKilledWhileIdleIsReportedOnce) {
     EXPECT_EQ(v.errors.size(), 1u);
     EXPECT_EQ(v.events.sequence, "SE");
     EXPECT_FALSE(v.voice.Connected());
+}
+
+}  // namespace
+
+namespace {
+
+// The program as a user has it: the game spoken by the system voice, and the
+// server killed while the game waits for an answer.
+TEST(SpeechdLost, ServerKilledDuringAGameIsToldOnceAndTheGameEndsInTheInProcessVoice) {
+    PrivateServer server;
+    tavtest::UiAppOptions options;
+    options.settingsText = "[Voice]\r\nsapi5=1\r\n";
+    options.systemVoice = [](tav::EventPump& pump) -> std::unique_ptr<tav::SystemVoice> {
+        return std::make_unique<tav::SpeechdVoice>(pump, nullptr, false);
+    };
+    tavtest::UiApp ui(options);
+    ui.Start();
+    ASSERT_TRUE(ui.app->speech.flags.useSapi5) << ui.app->systemVoiceError;
+    bool killed = false;
+    tavtest::WhenActive(ui.app->form2.get(), [&] {
+        server.KillServer();
+        killed = true;
+    });
+    tavtest::DialogAnswerer answerer(ui.app->form2.get(), ui.app->form2->inputedit, {"a", "1"});
+    ui.app->form1->Startsubmenu->trigger();
+
+    ASSERT_TRUE(killed);
+    EXPECT_EQ(answerer.Left(), 0u);
+    ASSERT_EQ(ui.errors.size(), 1u) << tavtest::Dump(ui.errors);
+    EXPECT_FALSE(ui.app->speech.flags.useSapi5);
+    ASSERT_NE(ui.enumerator, nullptr);
+    EXPECT_FALSE(ui.enumerator->created.empty());
+    // The test voice hears only what the in-process voice was given: the
+    // report once, then the rest of the game.
+    const auto heard = ui.Heard();
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), ui.errors[0]), 1) << tavtest::Dump(heard);
+    EXPECT_EQ(heard.back(), "hotovo") << tavtest::Dump(heard);
+    EXPECT_TRUE(ui.app->form1->Startsubmenu->isEnabled());
 }
 
 }  // namespace

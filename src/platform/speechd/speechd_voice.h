@@ -56,7 +56,7 @@ public:
     // text, and the connection lost while nothing was being said to it (told
     // once). Called on the UI thread through the pump; without a handler the
     // message goes to stderr.
-    void SetErrorHandler(std::function<void(const std::string& message)> handler);
+    void SetErrorHandler(std::function<void(const std::string& message)> handler) override;
 
     // From a successful Connect until the connection is lost.
     bool Connected() const override;

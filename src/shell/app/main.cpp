@@ -5,7 +5,6 @@
 #include <iostream>
 
 #include "platform/qt/qt_event_pump.h"
-#include "platform/speechd/speechd_voice.h"
 #include "shell/app/platform_services.h"
 #include "shell/forms/application.h"
 
@@ -57,11 +56,6 @@ int main(int argc, char** argv) {
     try {
         if (parser.isSet(kSpeechLog)) log.Open(parser.value(kSpeechLog).toStdString());
         tav::Application app(tav::CreatePlatformServices(pump, &log), options, pump);
-        if (auto* service = dynamic_cast<tav::SpeechdVoice*>(app.platform.systemVoice.get()))
-            service->SetErrorHandler([&app, service](const std::string& message) {
-                if (service->Connected()) app.ReportError(message);
-                else app.SystemVoiceLost(message);
-            });
         app.runtime.state.decimalSeparator = QLocale::system().decimalPoint().at(0).toLatin1();
         app.CreateWindows();
         app.ShowMainWindow();

@@ -35,6 +35,12 @@ Application::Application(PlatformServices services, AppOptions opts, EventPump& 
                       [](unsigned char c) { return IsUpperLetter(c, 2); });
     sapi4 = std::make_unique<Sapi4Binding>(*this);
     speech.SetSystemVoiceLost([this](const std::string& why) { SystemVoiceLost(why); });
+    if (platform.systemVoice) {
+        platform.systemVoice->SetErrorHandler([this](const std::string& message) {
+            if (platform.systemVoice->Connected()) ReportError(message);
+            else SystemVoiceLost(message);
+        });
+    }
     settings.SetReporter([this](const std::string& message) { ReportError(message); });
 
     messageBox = [this](const std::string& text) {
