@@ -8,7 +8,7 @@ Czech is the language unless a scenario changes it: the input dialog is
 from steps import *  # noqa: F401,F403  (the table vocabulary)
 import re
 
-from rig import wait_until
+from rig import Failure, wait_until
 from steps import INPUT, MAIN, SCREEN, QUICK, QUICK_SYSTEM_VOICE, ram_image
 
 SCENARIOS = {}
@@ -264,37 +264,54 @@ scenario(
     active(MAIN), key("alt+F4"), ends(), ram_kept(),
 )
 
+def report_by_in_process_voice():
+    """The first speech after the service died is the report, by the
+    in-process voice."""
+    def run(s):
+        def find():
+            spoken = s.rig.speech_log.spoken()
+            return next((r for r in spoken[s.said_cursor:] if r["engine"] == "sapi4"), None)
+        row = wait_until("the in-process voice to speak after the service died", find, 5)
+        s.marks["report"] = row["text"]
+    return call("the loss is reported by the in-process voice", run)
+
+
+def close_report_box():
+    """The report may also be shown in a box: at most one, closed with Enter."""
+    def run(s):
+        boxes = [w for w in s.rig.windows(MAIN) if w != s.rig.main_window]
+        if len(boxes) > 1:
+            raise Failure("%d report boxes are open" % len(boxes))
+        if boxes:
+            s.rig.wait_active(MAIN)
+            if s.rig.active_window() == boxes[0]:
+                s.rig.key("Return")
+    return call("at most one report box, closed with Enter", run)
+
+
+def reported_once():
+    def run(s):
+        boxes = [w for w in s.rig.windows(MAIN) if w != s.rig.main_window]
+        if boxes:
+            raise Failure("another report box is open")
+        times = [r for r in s.rig.speech_log.spoken() if r["text"] == s.marks["report"]]
+        if len(times) != 1:
+            raise Failure("the report %r was spoken %d times" % (s.marks["report"], len(times)))
+    return call("the loss was reported once, no further box", run)
+
+
 scenario(
     "system-voice.server-killed",
     # The service dies in the middle of a prompt: one report, spoken by the
-    # in-process voice, and the user can always leave by keyboard.
+    # in-process voice; keys do not bring it back; the program can be left
+    # by keyboard.
     start(settings=QUICK_SYSTEM_VOICE),
     key("ctrl+s"), said("hra větší menší.", engine="sapi5"), pause(0.3),
     kill_speech_server(),
-    said_matching(r".", count=None),
     heard_since("killed", within=3.0),
-    pause(2.0), still_running(),
-    call("one report, spoken by the in-process voice", lambda s: _one_report(s)),
-    key("alt+F4"), call("a report box, if open, takes the Alt+F4 first", lambda s: _close_remaining(s)),
-    ends(within=2.0), ram_kept(),
+    report_by_in_process_voice(),
+    pause(1.0), close_report_box(),
+    key("ctrl"), key("ctrl"), pause(1.0),
+    reported_once(), still_running(),
+    key("alt+F4"), ends(within=2.0), ram_kept(),
 )
-
-
-def _one_report(s):
-    from rig import Failure
-    killed_at = s.marks["killed"]
-    spoken = s.rig.speech_log.spoken()
-    after = [r for r in spoken if r["engine"] == "sapi4"]
-    if not after:
-        raise Failure("nothing was spoken by the in-process voice after the service died: %s" %
-                      [(r["engine"], r["text"]) for r in spoken][-8:])
-    boxes = [w for w in s.rig.windows(MAIN) if w != s.rig.main_window]
-    if len(boxes) > 1:
-        raise Failure("%d report boxes are open" % len(boxes))
-
-
-def _close_remaining(s):
-    import time
-    time.sleep(0.5)
-    if s.rig.running():
-        s.rig.key("alt+F4")
