@@ -111,6 +111,8 @@ def measure(rec, start_speech, stop_speech, keys, label):
         last = last_sound(rec, t_stop - 0.05)
         if last is not None:
             stops.append(max(0.0, last - t_stop))
+    print("%-17s key to first sample: %s; stop to last sample: %s" % (label, summary(onsets), summary(stops)),
+          flush=True)
     return onsets, stops
 
 
@@ -222,12 +224,14 @@ def main():
         xt = XTest(rig.display)
         print("load average before:", open("/proc/loadavg").read().strip(), flush=True)
         results = {}
+        # The program is left in its virtual screen: ended by a signal, as the
+        # way out does not matter here.
         results["in-process voice"] = program_run(rig, xt, args.keys, False)
-        rig.key("alt+F4")
-        rig.wait_end(5)
+        rig.program.kill()
+        rig.program.wait()
         results["system voice"] = program_run(rig, xt, args.keys, True)
-        rig.key("alt+F4")
-        rig.wait_end(5)
+        rig.program.kill()
+        rig.program.wait()
         results["espeak-ng CLI"] = espeak_run(rig, args.keys)
         results["spd-say"] = spd_run(rig, args.keys)
         print("load average after latency:", open("/proc/loadavg").read().strip(), flush=True)

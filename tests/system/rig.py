@@ -393,7 +393,9 @@ class Rig:
         x = values["Absolute upper-left X"] + values["Width"] - 12
         y = values["Absolute upper-left Y"] + 10
         self.keys_sent.append((time.monotonic(), "close box"))
-        self._x(["xdotool", "mousemove", "--sync", str(x), str(y)], check=True)
+        # (--sync would wait for ever when the pointer already stands there.)
+        self._x(["xdotool", "mousemove", str(x), str(y)], check=True)
+        time.sleep(0.1)
         self._x(["xdotool", "click", "1"], check=True)
 
     def _frame_of(self, window):
