@@ -49,11 +49,15 @@ scenario(
 )
 
 P, A, U = ("f", "d", "s", "j"), ("f",), ("f", "s", "l")
+# Device sounds (waves of the bank) played within about a second of the main
+# window appearing are not heard at the sink (the sound device's stream is
+# still starting); scenarios that listen for them wait 3 s after the start.
+SETTLE = 3
 NUMBER_SIGN, ONE = ("s", "j", "k", "l"), ("f",)
 scenario(
     "game.braille",
     # The number 100 with braille chords: F D S J K L are dots 1 to 6.
-    start(), pause(3),
+    start(), pause(SETTLE),
     key("ctrl+b"), heard(within=1.0), setting("braillekeys", "1"),
     key("ctrl+s"),
     *question(50), braille_answer(P),
@@ -155,7 +159,7 @@ scenario(
     "dialogs.sound-volume",
     # Tab to the volume bar; each step down plays a test tone, 24 steps make
     # it 24 dB softer (the bar moves in decibels).
-    start(), pause(3),
+    start(), pause(SETTLE),
     key("ctrl+d"), active(SOUNDS), key("Tab"), key("Tab"),
     *[key("Left") for _ in range(25)], pause(0.5),
     tones_softer(-25, -1, 0.2),
@@ -255,7 +259,7 @@ scenario(
 
 scenario(
     "system-voice.game",
-    start(), pause(3),
+    start(), pause(SETTLE),
     key("ctrl+p"), heard(within=1.0), setting("SAPI5", "1"),
     key("ctrl+s"), said("hra větší menší.", engine="sapi5"), heard(within=2.0),
     said("je to", engine="sapi5", timeout=30), said("50", engine="sapi5"),
