@@ -316,8 +316,24 @@ class Rig:
         try:
             return self.program.wait(timeout * SLOW)
         except subprocess.TimeoutExpired:
-            raise Failure("the program did not end within %.1f s; its threads wait in: %s" % (
-                timeout * SLOW, self.thread_waits()))
+            raise Failure("the program did not end within %.1f s; its threads wait in: %s\n%s" % (
+                timeout * SLOW, self.thread_waits(), self.backtrace()))
+
+    def backtrace(self):
+        """Every thread's stack of a hung program, kept with the evidence; the
+        main thread's is returned for the failure message."""
+        try:
+            out = subprocess.run(["gdb", "-p", str(self.program.pid), "-batch", "-ex", "thread apply all bt 20"],
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=60)
+        except (OSError, subprocess.TimeoutExpired) as e:
+            return "(no backtrace: %s)" % e
+        text = out.stdout.decode(errors="replace")
+        os.makedirs(self.artifacts, exist_ok=True)
+        with open(os.path.join(self.artifacts, "hang-backtrace.txt"), "w") as f:
+            f.write(text)
+        threads = text.split("\nThread ")
+        main = [t for t in threads if "(LWP %d)" % self.program.pid in t.splitlines()[0]] if threads else []
+        return "main thread:\nThread " + main[0][:2500] if main else text[-2500:]
 
     def thread_waits(self):
         """Where each thread of the program sleeps in the kernel: a hang shows

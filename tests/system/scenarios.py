@@ -42,7 +42,7 @@ scenario(
     said("mysli si číslo od jedné do sta a já se ho pokusím uhádnout!"),
     *question(50), answer("a"),
     said("chceš ještě hrát?"), answer("1"),
-    said("konec programu."), said("hotovo"), heard(within=2.0),
+    said("konec programu."), said("hotovo"), heard(within=2.0), listened(),
     active(MAIN),
     key("alt+F4"), ends(within=2.0),
     ram_kept(), settings_kept(),
@@ -68,7 +68,7 @@ scenario(
     *question(99), braille_answer(P),
     *question(100), braille_answer(A),
     said("chceš ještě hrát?"), braille_answer(NUMBER_SIGN, ONE),
-    said("konec programu."), said("hotovo"),
+    said("konec programu."), said("hotovo"), listened(),
     active(MAIN), key("alt+F4"), ends(within=2.0), ram_kept(),
 )
 
@@ -107,7 +107,7 @@ scenario(
     # From the input dialog during a run.
     key("Down"), active(SCREEN), said("Obrazovka"), heard(within=1.0),
     key("Escape"), said("konec obrazovky"), active(INPUT),
-    answer("a"), said("chceš ještě hrát?"), answer("1"), said("hotovo"),
+    answer("a"), said("chceš ještě hrát?"), answer("1"), said("hotovo"), listened(),
     # From the main window after the run: the screen's first line is read.
     active(MAIN), key("Up"), active(SCREEN), said("Obrazovka"),
     key("Down"), said_matching(r"^pro tavelu zpracoval jarin kolb\. *$"),
@@ -121,7 +121,7 @@ scenario(
     start(ram=ram_image(review_forbidden=True)),
     key("ctrl+s"), hurry_to(INPUT),
     key("Down"), no_window(SCREEN), not_said("Obrazovka"),
-    answer("a"), said("chceš ještě hrát?"), answer("1"), said("hotovo"),
+    answer("a"), said("chceš ještě hrát?"), answer("1"), said("hotovo"), listened(),
     active(MAIN), key("Up"), no_window(SCREEN), not_said("Obrazovka"),
     key("alt+F4"), ends(), ram_kept(),
 )
@@ -150,7 +150,7 @@ scenario(
     settings_kept(),
     key("ctrl+s"), hurry_to(INPUT),
     key("Down"), active(SCREEN), said("Obrazovka"), key("Escape"), said("konec obrazovky"),
-    active(INPUT), answer("a"), said("chceš ještě hrát?"), answer("1"), said("hotovo"),
+    active(INPUT), answer("a"), said("chceš ještě hrát?"), answer("1"), said("hotovo"), listened(),
     active(MAIN), key("alt+F4"), ends(), not_said("Screen"),
 )
 
@@ -222,7 +222,7 @@ scenario(
     # Speech is allowed where a voice is installed, and only that is written.
     settings_are(b"[voice]\r\nvoiceallowed=1\r\n"),
     key("ctrl+s"), heard(within=2.0), said("hra větší menší."),
-    hurry_to(INPUT), answer("a"), said("chceš ještě hrát?"), answer("1"), said("hotovo"),
+    hurry_to(INPUT), answer("a"), said("chceš ještě hrát?"), answer("1"), said("hotovo"), listened(),
     active(MAIN), key("alt+F4"), ends(),
 )
 
@@ -239,7 +239,7 @@ scenario(
     start(replace={"czech.tbt": b"[characters]\nthis line is no cell\n"}, window=None),
     message_box(), active(MAIN),
     key("ctrl+s"), hurry_to(INPUT), type_("a"), said("á"),
-    key("Return"), said("chceš ještě hrát?"), answer("1"), said("hotovo"),
+    key("Return"), said("chceš ještě hrát?"), answer("1"), said("hotovo"), listened(),
     active(MAIN), key("alt+F4"), ends(),
     said_matching(r"czech\.tbt", count=1),
 )
@@ -250,7 +250,7 @@ scenario(
     start(settings=None, read_only_bin=True, window=None),
     message_box(), active(MAIN),
     key("ctrl+s"), said("hra větší menší.", timeout=15), hurry_to(INPUT),
-    answer("a"), said("chceš ještě hrát?"), answer("1"), said("hotovo"),
+    answer("a"), said("chceš ještě hrát?"), answer("1"), said("hotovo"), listened(),
     active(MAIN), key("alt+F4"), ends(),
 )
 
@@ -264,7 +264,7 @@ scenario(
     key("ctrl+s"), said("hra větší menší.", engine="sapi5"), heard(within=2.0),
     said("je to", engine="sapi5", timeout=30), said("50", engine="sapi5"),
     answer("a"), said("chceš ještě hrát?", engine="sapi5"), answer("1"),
-    said("konec programu.", engine="sapi5"), said("hotovo", engine="sapi5"), heard(within=3.0),
+    said("konec programu.", engine="sapi5"), said("hotovo", engine="sapi5"), heard(within=3.0), listened(),
     active(MAIN), key("alt+F4"), ends(), ram_kept(),
 )
 

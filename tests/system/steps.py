@@ -231,6 +231,17 @@ def heard_since(mark, within=3.0):
     return Step("heard within %.1f s after %s" % (within, mark), run)
 
 
+def listened(quiet=0.5, timeout=10):
+    """The user hears the speech out: the sink has been silent for `quiet`
+    seconds (a run has then also ended its last wait)."""
+    def run(s):
+        def done():
+            now = time.monotonic()
+            return not s.rig.recorder.sounding(now - quiet * R.SLOW, now)
+        wait_until("the speech to end", done, timeout)
+    return Step("heard to the end", run)
+
+
 def silent_for(seconds):
     """Nothing at the sink for this long, starting now."""
     def run(s):
@@ -312,14 +323,20 @@ def settings_are(expected):
     return Step("the settings file holds exactly %r" % expected, run)
 
 
-def setting(key_name, value):
-    """A key=value line in the settings file (sections aside; names without case)."""
+def setting(key_name, value, timeout=2.0):
+    """A key=value line in the settings file (sections aside; names without
+    case), written by now or within the timeout (a menu command saves after
+    its signal tones)."""
     def run(s):
-        text = (s.rig.settings() or b"").decode("cp1250")
-        values = [line.split("=", 1)[1] for line in text.splitlines()
-                  if "=" in line and line.split("=", 1)[0].strip().lower() == key_name.lower()]
-        if values != [value]:
-            raise Failure("settings file: %s is %s, not %r\n%s" % (key_name, values or "missing", value, text))
+        def values():
+            text = (s.rig.settings() or b"").decode("cp1250")
+            return [line.split("=", 1)[1] for line in text.splitlines()
+                    if "=" in line and line.split("=", 1)[0].strip().lower() == key_name.lower()]
+        try:
+            wait_until("%s=%s in the settings file" % (key_name, value), lambda: values() == [value], timeout)
+        except Failure:
+            raise Failure("settings file: %s is %s, not %r\n%s" % (key_name, values() or "missing", value,
+                                                                     (s.rig.settings() or b"").decode("cp1250")))
     return Step("the settings file has %s=%s" % (key_name, value), run)
 
 
