@@ -27,11 +27,13 @@ function(tav_add_system_tests)
   if(NOT ARG_SCENARIOS)
     set(ARG_SCENARIOS ${tav_system_scenarios})
   endif()
+  # The scenario gives up by itself in time to clean up before CTest kills it.
+  math(EXPR deadline "${ARG_TIMEOUT} - 20")
   foreach(s ${ARG_SCENARIOS})
     add_test(NAME ${ARG_PREFIX}.${s}
       COMMAND ${tav_system_python} ${tav_system_dir}/run.py
         --tavela ${ARG_TAVELA} --data ${PROJECT_BINARY_DIR}/data --source ${PROJECT_SOURCE_DIR}
-        --artifacts ${CMAKE_CURRENT_BINARY_DIR}/${ARG_PREFIX}-artifacts ${s})
+        --artifacts ${CMAKE_CURRENT_BINARY_DIR}/${ARG_PREFIX}-artifacts --deadline ${deadline} ${s})
     set_tests_properties(${ARG_PREFIX}.${s} PROPERTIES
       LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} RESOURCE_LOCK timing ENVIRONMENT "${ARG_ENV}")
     if(ARG_DEPENDS)

@@ -10,6 +10,7 @@ file and the memory image are kept under the artifacts folder.
 
 import argparse
 import os
+import signal
 import sys
 import traceback
 
@@ -30,6 +31,9 @@ def main():
     parser.add_argument("--source", required=True)
     parser.add_argument("--artifacts", required=True)
     parser.add_argument("--list", action="store_true")
+    # Below CTest's timeout, so that a stuck scenario still ends its desktop,
+    # sound server and program (CTest's own kill would leave them running).
+    parser.add_argument("--deadline", type=float, default=100)
     parser.add_argument("scenario", nargs="?")
     args = parser.parse_args()
     if args.list or not args.scenario:
@@ -40,6 +44,12 @@ def main():
                 os.path.abspath(args.source), os.path.abspath(args.artifacts))
     state = State(rig)
     failed = False
+
+    def give_up(signum, frame):
+        raise R.Failure("the scenario ran out of time (signal %d)" % signum)
+    signal.signal(signal.SIGALRM, give_up)
+    signal.signal(signal.SIGTERM, give_up)
+    signal.alarm(int(args.deadline))
     try:
         rig.start_desktop()
         rig.start_sound()
@@ -47,6 +57,7 @@ def main():
             R.log("%2d. %s" % (number, step))
             step(state)
         R.log("passed")
+        signal.alarm(0)
     except Exception as e:  # a failed step or a broken rig: both fail the test with the evidence kept
         failed = True
         R.log("FAILED:", e)
@@ -57,7 +68,7 @@ def main():
         except Exception as shot_error:
             print("no screenshot:", shot_error)
     finally:
-        out = rig.program_output()
+        signal.alarm(0)
         # Every start's output, for the sanitizer build's reports.
         outputs = []
         for i in range(1, rig.runs + 1):
