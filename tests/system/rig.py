@@ -183,11 +183,18 @@ class Rig:
         env = self.x_env()
         env["HOME"] = self.home
         env["XDG_CONFIG_HOME"] = os.path.join(self.home, ".config")
+        wm_log = open(os.path.join(self.top, "openbox.log"), "wb")
         wm = subprocess.Popen(["openbox", "--config-file", "/etc/xdg/openbox/rc.xml"], env=env,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+                              stdout=wm_log, stderr=subprocess.STDOUT, start_new_session=True)
+        wm_log.close()
         self.procs.append(wm)
-        wait_until("openbox to manage the display",
-                   lambda: b"window id" in self._x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]), 10)
+
+        def managed():
+            if wm.poll() is not None:
+                with open(os.path.join(self.top, "openbox.log"), "rb") as f:
+                    raise Failure("openbox ended (%s): %s" % (wm.returncode, f.read().decode(errors="replace")))
+            return b"window id" in self._x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"])
+        wait_until("openbox to manage the display", managed, 30)
         log("desktop", self.display)
 
     def start_sound(self):
