@@ -75,15 +75,15 @@ scenario(
 
 # ---- every way to end, with the system voice connected and in use ----
 
-def ending(name, steps_to_end, changes_settings=False):
-    for voice, settings in (("connected", QUICK), ("in-use", QUICK_SYSTEM_VOICE)):
-        scenario_steps = [start(settings=settings)] + list(steps_to_end) + [ends(within=2.0), ram_kept()]
-        if not changes_settings:
-            scenario_steps.append(settings_kept())
-        SCENARIOS.setdefault("end." + name, []).extend(scenario_steps)
-        # Each row starts afresh: the next start() prepares a new folder.
-        SCENARIOS["end." + name].append(call("fresh folder for the next row",
-                                             lambda s: setattr(s, "prepared", False)))
+def ending(name, steps_to_end):
+    """Two rows: the system voice connected but not in use, then in use; each
+    row ends within 2 s, leaves the memory image as it was and the settings
+    file untouched."""
+    rows = SCENARIOS.setdefault("end." + name, [])
+    for settings in (QUICK, QUICK_SYSTEM_VOICE):
+        rows += [start(settings=settings)] + list(steps_to_end) + [ends(within=2.0), ram_kept(), settings_kept()]
+        # The next row's start() copies the files anew.
+        rows.append(call("the folder prepared afresh for the next row", lambda s: setattr(s, "prepared", False)))
 
 
 ending("exit-idle", [key("alt+p"), key("e")])
