@@ -23,6 +23,7 @@ import os
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 here = os.path.dirname(os.path.abspath(__file__))
@@ -217,7 +218,8 @@ def main():
     parser.add_argument("--idle", type=float, default=30)
     args = parser.parse_args()
     source = os.path.abspath(os.path.join(here, ".."))
-    rig = R.Rig("bench", os.path.abspath(args.tavela), os.path.abspath(args.data), source, "/tmp")
+    rig = R.Rig("sink-latency", os.path.abspath(args.tavela), os.path.abspath(args.data), source,
+                tempfile.mkdtemp(prefix="tav-bench-"))
     try:
         rig.start_desktop()
         rig.start_sound()

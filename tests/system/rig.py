@@ -144,6 +144,8 @@ class Rig:
         self.data_dir = data_dir
         self.source_dir = source_dir
         self.artifacts = os.path.join(artifacts, name)
+        # Evidence of an earlier run must not pass for this one's.
+        shutil.rmtree(self.artifacts, ignore_errors=True)
         self.top = tempfile.mkdtemp(prefix="tav-sys-")
         os.chmod(self.top, 0o755)
         self.bin = os.path.join(self.top, "bin")

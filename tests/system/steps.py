@@ -161,7 +161,6 @@ def message_box(then_key="Return", timeout=10):
             active = s.rig.active_window()
             return active if active in ids else None
         wait_until("a message box to be active", box, timeout)
-        s.rig.screenshot("message-box-%d.png" % int(time.monotonic() * 1000))
         if then_key:
             s.rig.key(then_key)
     return Step("a message box is shown; %s closes it" % then_key, run)
