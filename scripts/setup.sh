@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev googletest
   clang libclang-rt-14-dev
   xvfb xauth xdotool x11-utils imagemagick sox fonts-dejavu-core
+  openbox python3 espeak-ng
 )
 
 missing=()

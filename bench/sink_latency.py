@@ -1,0 +1,251 @@
+#!/usr/bin/python3
+"""What the user hears, measured at the sound server: from a key event to the
+first speech sample at the PulseAudio null sink, and from a stop key to the
+last sample, for the program's in-process voice and its system voice, with
+the espeak-ng command line and spd-say measured in the same loop as peers;
+then the idle CPU of the program and the sound server's extra CPU.
+
+Runs on the system tests' rig (tests/system/rig.py): Xvfb with openbox, a
+private PulseAudio and speech-dispatcher, the null sink's monitor recorded
+with parec in 10 ms blocks. Keys go through XTest directly (ctypes), so the
+key time is taken when the event is sent, not when a helper process starts.
+
+    /usr/bin/python3 bench/sink_latency.py --tavela build/src/tavela --data build/data
+    ... --keys 40 --idle 30
+
+Every figure includes the monitor's own recording path (parec at
+--latency-msec=10, blocks stamped on arrival): the peers pay it too.
+"""
+
+import argparse
+import ctypes
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(here, "..", "tests", "system"))
+
+import rig as R  # noqa: E402
+import steps as S  # noqa: E402
+
+LINES = ("pro tavelu zpracoval jarin kolb.", "pokusím se uhádnout tvé číslo.")
+QUIET = 0.3  # silence before each key, and the silence that ends a sound
+
+
+class XTest:
+    def __init__(self, display):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.xtst = ctypes.CDLL("libXtst.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XStringToKeysym.restype = ctypes.c_ulong
+        self.x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        self.x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+        self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x11.XFlush.argtypes = [ctypes.c_void_p]
+        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.dpy = self.x11.XOpenDisplay(display.encode())
+        if not self.dpy:
+            raise RuntimeError("cannot open display " + display)
+
+    def tap(self, name):
+        code = self.x11.XKeysymToKeycode(self.dpy, self.x11.XStringToKeysym(name.encode()))
+        self.xtst.XTestFakeKeyEvent(self.dpy, code, 1, 0)
+        self.x11.XFlush(self.dpy)
+        sent = time.monotonic()
+        self.xtst.XTestFakeKeyEvent(self.dpy, code, 0, 0)
+        self.x11.XFlush(self.dpy)
+        return sent
+
+
+def wait_quiet(rec, timeout=10):
+    """Until the sink has been silent for QUIET seconds."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        now = time.monotonic()
+        if now > QUIET and not rec.sounding(now - QUIET, now) and rec.blocks and rec.blocks[-1][0] > now - 0.05:
+            return
+        time.sleep(0.02)
+    raise RuntimeError("the sink never fell silent")
+
+
+def first_sound(rec, since, timeout=3):
+    deadline = since + timeout
+    while time.monotonic() < deadline:
+        loud = rec.sounding(since, time.monotonic())
+        if loud:
+            return loud[0][0]
+        time.sleep(0.005)
+    return None
+
+
+def last_sound(rec, since, timeout=5):
+    """The last loud block after `since`, once QUIET seconds passed without one."""
+    deadline = since + timeout
+    while time.monotonic() < deadline:
+        time.sleep(0.02)
+        now = time.monotonic()
+        loud = rec.sounding(since, now)
+        last = loud[-1][0] if loud else since
+        if now - last > QUIET:
+            return last
+    return None
+
+
+def measure(rec, start_speech, stop_speech, keys, label):
+    """start_speech() returns the time of its key; stop_speech() too."""
+    onsets, stops = [], []
+    for i in range(keys):
+        wait_quiet(rec)
+        t = start_speech(i)
+        heard = first_sound(rec, t)
+        if heard is None:
+            print("%s: key %d not heard" % (label, i), flush=True)
+            continue
+        onsets.append(heard - t)
+        time.sleep(max(0.0, heard + QUIET - time.monotonic()))
+        t_stop = stop_speech(i)
+        last = last_sound(rec, t_stop - 0.05)
+        if last is not None:
+            stops.append(max(0.0, last - t_stop))
+    print("%-17s key to first sample: %s; stop to last sample: %s" % (label, summary(onsets), summary(stops)),
+          flush=True)
+    return onsets, stops
+
+
+def summary(values):
+    if not values:
+        return "n/a"
+    ms = sorted(v * 1000 for v in values)
+    p95 = ms[min(len(ms) - 1, int(round(0.95 * (len(ms) - 1))))]
+    return "median %.0f ms, p95 %.0f ms (n=%d)" % (statistics.median(ms), p95, len(ms))
+
+
+def cpu_seconds(pid):
+    """User plus system time of a process and all its threads."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def program_run(rig, xt, keys, system_voice):
+    state = S.State(rig)
+    state.prepared = False
+    rig.prepare(settings=S.QUICK_SYSTEM_VOICE if system_voice else S.QUICK, ram=S.ram_image())
+    S.start(settings=None, ram=False)(state)
+    time.sleep(3)  # the sound device's stream settles
+    rig.key("ctrl+s")
+    S.hurry_to(S.INPUT)(state)
+    rig.key("Down")
+    rig.wait_active(S.SCREEN)
+    time.sleep(1)
+    xt.tap("Down")  # line 1, away from the edge of the text
+    time.sleep(0.3)
+
+    def start(i):
+        return xt.tap("Down" if i % 2 == 0 else "Up")  # lines 2 and 1 by turns
+
+    def stop(i):
+        return xt.tap("Control_L")  # stops speech, speaks nothing
+
+    return measure(rig.recorder, start, stop, keys, "system voice" if system_voice else "in-process voice")
+
+
+def espeak_run(rig, keys):
+    env = rig.pulse_env()
+    procs = []
+
+    def start(i):
+        t = time.monotonic()
+        procs.append(subprocess.Popen(["espeak-ng", "-v", "cs", "-s", "400", LINES[i % 2]], env=env,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        return t
+
+    def stop(i):
+        t = time.monotonic()
+        procs[-1].terminate()
+        procs[-1].wait()
+        return t
+
+    return measure(rig.recorder, start, stop, keys, "espeak-ng")
+
+
+def spd_run(rig, keys):
+    env = dict(rig.pulse_env(), SPEECHD_ADDRESS="unix_socket:" + rig.speechd_socket)
+
+    def start(i):
+        t = time.monotonic()
+        subprocess.Popen(["spd-say", "-l", "cs", LINES[i % 2]], env=env,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).wait()
+        return t
+
+    def stop(i):
+        t = time.monotonic()
+        subprocess.run(["spd-say", "-C"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return t
+
+    return measure(rig.recorder, start, stop, keys, "spd-say")
+
+
+def idle_cpu(rig, seconds):
+    with open(os.path.join(rig.speechd_dir, "pulse.pgid")) as f:
+        pulse = int(f.read().strip())
+    state = S.State(rig)
+    rig.prepare(settings=S.QUICK, ram=S.ram_image())
+    S.start(settings=None, ram=False)(state)
+    time.sleep(3)
+    p0, s0 = cpu_seconds(rig.program.pid), cpu_seconds(pulse)
+    time.sleep(seconds)
+    p1, s1 = cpu_seconds(rig.program.pid), cpu_seconds(pulse)
+    rig.key("alt+F4")
+    rig.wait_end(5)
+    time.sleep(2)
+    b0 = cpu_seconds(pulse)
+    time.sleep(seconds)
+    b1 = cpu_seconds(pulse)
+    return (p1 - p0) / seconds, (s1 - s0) / seconds, (b1 - b0) / seconds
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tavela", default="build/src/tavela")
+    parser.add_argument("--data", default="build/data")
+    parser.add_argument("--keys", type=int, default=30)
+    parser.add_argument("--idle", type=float, default=30)
+    args = parser.parse_args()
+    source = os.path.abspath(os.path.join(here, ".."))
+    rig = R.Rig("sink-latency", os.path.abspath(args.tavela), os.path.abspath(args.data), source,
+                tempfile.mkdtemp(prefix="tav-bench-"))
+    try:
+        rig.start_desktop()
+        rig.start_sound()
+        xt = XTest(rig.display)
+        print("load average before:", open("/proc/loadavg").read().strip(), flush=True)
+        results = {}
+        # The program is left in its virtual screen: ended by a signal, as the
+        # way out does not matter here.
+        results["in-process voice"] = program_run(rig, xt, args.keys, False)
+        rig.program.kill()
+        rig.program.wait()
+        results["system voice"] = program_run(rig, xt, args.keys, True)
+        rig.program.kill()
+        rig.program.wait()
+        results["espeak-ng CLI"] = espeak_run(rig, args.keys)
+        results["spd-say"] = spd_run(rig, args.keys)
+        print("load average after latency:", open("/proc/loadavg").read().strip(), flush=True)
+        for name, (onsets, stops) in results.items():
+            print("%-17s key to first sample: %s; stop to last sample: %s" % (name, summary(onsets), summary(stops)))
+        program, pulse_with, pulse_without = idle_cpu(rig, args.idle)
+        print("idle %.0f s: program %.2f %% of a core; PulseAudio %.2f %% with it, %.2f %% without (extra %.2f %%)" % (
+            args.idle, 100 * program, 100 * pulse_with, 100 * pulse_without, 100 * (pulse_with - pulse_without)))
+        print("load average at the end:", open("/proc/loadavg").read().strip(), flush=True)
+    finally:
+        rig.stop()
+
+
+if __name__ == "__main__":
+    main()

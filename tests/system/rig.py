@@ -1,0 +1,508 @@
+"""The desktop a user has, for the real program: Xvfb with openbox, a private
+PulseAudio whose null sink is recorded, a private speech-dispatcher, and the
+built `tavela` in a fresh folder with copies of the data files.
+
+A scenario is a table of steps (see steps.py); the rig gives the steps their
+means: keys through XTest (xdotool), windows by title, what was said from the
+speech log, what was heard from the recording, files byte for byte.
+"""
+
+import array
+import math
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+DATA_FILES = ["sounds.dat", "czech.tbt", "czech.tky", "english.tky", "slovak.tky"]
+MAIN_TITLE = "tavela - Překladač Tavela Basicu"
+
+# Slower builds (the sanitizer build) stretch every wait by this factor.
+SLOW = float(os.environ.get("TAV_SYSTEM_SLOW", "1"))
+
+# The recording: mono 16 kHz, read in 10 ms blocks, each stamped on arrival.
+RATE = 16000
+BLOCK = RATE // 100
+# A block louder than this (RMS of 16-bit samples) counts as sound; the null
+# sink gives exact zeros when nothing plays.
+SOUND_RMS = 200.0
+
+
+class Failure(AssertionError):
+    pass
+
+
+def log(*parts):
+    print("[%8.3f]" % time.monotonic(), *parts, flush=True)
+
+
+def wait_until(what, predicate, timeout, interval=0.05):
+    """Polls predicate until it returns something true; fails with `what`."""
+    deadline = time.monotonic() + timeout * SLOW
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure("timed out after %.1f s waiting for %s" % (timeout * SLOW, what))
+        time.sleep(interval)
+
+
+class Recorder:
+    """parec on the null sink's monitor; every 10 ms block with the
+    monotonic time at which its last sample arrived."""
+
+    def __init__(self, env):
+        self.blocks = []  # (time of the block's end, rms)
+        self.lock = threading.Lock()
+        self.proc = subprocess.Popen(
+            ["parec", "-d", "nullsink.monitor", "--raw", "--format=s16le", "--rate=%d" % RATE,
+             "--channels=1", "--latency-msec=10"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+
+    def _read(self):
+        pending = b""
+        fd = self.proc.stdout.fileno()
+        while True:
+            try:
+                chunk = os.read(fd, 4096)
+            except OSError:
+                return
+            if not chunk:
+                return
+            now = time.monotonic()
+            pending += chunk
+            whole = len(pending) // (2 * BLOCK)
+            if not whole:
+                continue
+            data, pending = pending[:whole * 2 * BLOCK], pending[whole * 2 * BLOCK:]
+            samples = array.array("h")
+            samples.frombytes(data)
+            rows = []
+            for i in range(whole):
+                block = samples[i * BLOCK:(i + 1) * BLOCK]
+                rms = math.sqrt(sum(s * s for s in block) / BLOCK)
+                rows.append((now - (whole - 1 - i) * 0.01, rms))
+            with self.lock:
+                self.blocks.extend(rows)
+
+    def loudness(self, start, end):
+        """The loudest 10 ms block heard between start and end (monotonic)."""
+        with self.lock:
+            values = [rms for t, rms in self.blocks if start <= t <= end]
+        return max(values) if values else 0.0
+
+    def sounding(self, start, end):
+        with self.lock:
+            return [(t, rms) for t, rms in self.blocks if start <= t <= end and rms > SOUND_RMS]
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+
+
+class SpeechLog:
+    """The program's --speech-log: seconds, engine, call, flags, text."""
+
+    def __init__(self, path):
+        self.path = path
+
+    def lines(self):
+        try:
+            with open(self.path, encoding="utf-8", errors="replace") as f:
+                raw = f.read().splitlines()
+        except FileNotFoundError:
+            return []
+        rows = []
+        for line in raw:
+            parts = line.split("\t")
+            if len(parts) < 5:
+                continue
+            rows.append({"t": float(parts[0]), "engine": parts[1], "call": parts[2],
+                         "flags": parts[3], "text": "\t".join(parts[4:])})
+        return rows
+
+    def spoken(self):
+        """Texts handed to a voice to speak, in order (both engines)."""
+        return [r for r in self.lines() if r["engine"] in ("sapi4", "sapi5") and r["call"] == "speak"]
+
+
+class Rig:
+    def __init__(self, name, tavela, data_dir, source_dir, artifacts):
+        self.name = name
+        self.tavela = tavela
+        self.data_dir = data_dir
+        self.source_dir = source_dir
+        self.artifacts = os.path.join(artifacts, name)
+        # Evidence of an earlier run must not pass for this one's.
+        shutil.rmtree(self.artifacts, ignore_errors=True)
+        self.top = tempfile.mkdtemp(prefix="tav-sys-")
+        os.chmod(self.top, 0o755)
+        self.bin = os.path.join(self.top, "bin")
+        self.run = os.path.join(self.top, "run")
+        self.home = os.path.join(self.top, "home")
+        for d in (self.bin, self.run, self.home):
+            os.makedirs(d)
+        # Short and private: unix socket paths are limited to 108 bytes.
+        self.speechd_dir = os.path.join(self.top, "sd")
+        self.procs = []
+        self.recorder = None
+        self.display = None
+        self.program = None
+        self.program_out = None
+        self.speech_log = SpeechLog(os.path.join(self.top, "speech.log"))
+        self.main_window = None
+        self.keys_sent = []  # (monotonic time, what)
+        self.runs = 0
+
+    # ---- the desktop and the sound server ----
+
+    def start_desktop(self):
+        r, w = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                                pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                start_new_session=True)
+        os.close(w)
+        self.procs.append(xvfb)
+        number = b""
+        while not number.endswith(b"\n"):
+            c = os.read(r, 1)
+            if not c:
+                raise Failure("Xvfb did not start")
+            number += c
+        os.close(r)
+        self.display = ":" + number.decode().strip()
+        env = self.x_env()
+        env["HOME"] = self.home
+        env["XDG_CONFIG_HOME"] = os.path.join(self.home, ".config")
+        wm_log = open(os.path.join(self.top, "openbox.log"), "wb")
+        wm = subprocess.Popen(["openbox", "--config-file", "/etc/xdg/openbox/rc.xml"], env=env,
+                              stdout=wm_log, stderr=subprocess.STDOUT, start_new_session=True)
+        wm_log.close()
+        self.procs.append(wm)
+
+        def managed():
+            if wm.poll() is not None:
+                with open(os.path.join(self.top, "openbox.log"), "rb") as f:
+                    raise Failure("openbox ended (%s): %s" % (wm.returncode, f.read().decode(errors="replace")))
+            return b"window id" in self._x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"])
+        wait_until("openbox to manage the display", managed, 30)
+        log("desktop", self.display)
+
+    def start_sound(self):
+        env = dict(os.environ, TAV_SPEECHD_DIR=self.speechd_dir)
+        out = subprocess.run(["bash", os.path.join(self.source_dir, "scripts", "speechd-server.sh"), "start"],
+                             env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60 * SLOW)
+        if out.returncode != 0:
+            raise Failure("speech server did not start: " + out.stderr.decode(errors="replace"))
+        self.speechd_socket = out.stdout.decode().strip()
+        self.recorder = Recorder(self.pulse_env())
+        # parec is connected once the sink has a monitor reader.
+        time.sleep(0.2)
+        log("sound server", self.speechd_socket)
+
+    def kill_speech_server(self):
+        """Kills speech-dispatcher and its synthesis modules only (the sound
+        server and the recording stay), as a crash of the service would."""
+        with open(os.path.join(self.speechd_dir, "speechd.pgid")) as f:
+            pgid = int(f.read().strip())
+        os.killpg(pgid, signal.SIGKILL)
+        log("speech-dispatcher killed, group", pgid)
+
+    def x_env(self):
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "ALSOFT_DRIVERS",
+                            "ALSOFT_CONF")}
+        env["DISPLAY"] = self.display
+        return env
+
+    def pulse_env(self):
+        env = dict(os.environ)
+        runtime = os.path.join(self.speechd_dir, "runtime")
+        env["XDG_RUNTIME_DIR"] = runtime
+        env["PULSE_SERVER"] = "unix:" + os.path.join(runtime, "pulse", "native")
+        env["HOME"] = os.path.join(self.speechd_dir, "home")
+        return env
+
+    def _x(self, args, check=False):
+        out = subprocess.run(args, env=self.x_env(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                             timeout=20 * SLOW)
+        if check and out.returncode != 0:
+            raise Failure("%s failed" % " ".join(args))
+        return out.stdout
+
+    # ---- the program ----
+
+    def prepare(self, settings=None, ram=None, drop=(), replace=None):
+        """Copies the executable (its settings file lies beside it) and the data
+        files; `settings` and `ram` are the bytes of tavela.ini and ram.dat
+        (None: no such file); `drop` names data files left out; `replace` maps
+        a data file to the bytes it holds instead."""
+        shutil.copy2(self.tavela, os.path.join(self.bin, "tavela"))
+        for f in DATA_FILES:
+            if f in drop:
+                continue
+            if replace and f in replace:
+                with open(os.path.join(self.run, f), "wb") as out:
+                    out.write(replace[f])
+            else:
+                shutil.copy2(os.path.join(self.data_dir, f), os.path.join(self.run, f))
+        if settings is not None:
+            self.write_settings(settings)
+        if ram is not None:
+            with open(self.ram_path, "wb") as f:
+                f.write(ram)
+
+    @property
+    def settings_path(self):
+        return os.path.join(self.bin, "tavela.ini")
+
+    @property
+    def ram_path(self):
+        return os.path.join(self.run, "ram.dat")
+
+    def write_settings(self, data):
+        with open(self.settings_path, "wb") as f:
+            f.write(data)
+
+    def settings(self):
+        try:
+            with open(self.settings_path, "rb") as f:
+                return f.read()
+        except FileNotFoundError:
+            return None
+
+    def ram(self):
+        try:
+            with open(self.ram_path, "rb") as f:
+                return f.read()
+        except FileNotFoundError:
+            return None
+
+    def launch(self, read_only_bin=False, speechd=True):
+        env = self.x_env()
+        env.update({k: v for k, v in self.pulse_env().items() if k in ("XDG_RUNTIME_DIR", "PULSE_SERVER")})
+        env["HOME"] = self.home
+        env["QT_QPA_PLATFORM"] = "xcb"
+        env["NO_AT_BRIDGE"] = "1"
+        env["LANG"] = "C.UTF-8"
+        env["SPEECHD_ADDRESS"] = "unix_socket:" + (self.speechd_socket if speechd else os.path.join(self.top, "none"))
+        exe = os.path.join(self.bin, "tavela")
+        cmd = [exe, "--speech-log", self.speech_log.path]
+        if read_only_bin:
+            if os.geteuid() == 0:
+                # Root writes anywhere a mode allows nothing: a read-only bind
+                # mount in a mount namespace of the program's own.
+                cmd = ["unshare", "-m", "sh", "-c",
+                       'mount --bind "$0" "$0" && mount -o remount,bind,ro "$0" && exec "$@"', self.bin] + cmd
+            else:
+                os.chmod(self.bin, 0o555)
+        self.runs += 1
+        self.program_out = open(os.path.join(self.top, "program-%d.out" % self.runs), "wb")
+        self.program = subprocess.Popen(cmd, cwd=self.run, env=env, stdout=self.program_out,
+                                        stderr=subprocess.STDOUT)
+        self.procs.append(self.program)
+        log("started tavela, pid", self.program.pid)
+        return self.program
+
+    def program_output(self):
+        if not self.program_out:
+            return ""
+        with open(self.program_out.name, "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def wait_end(self, timeout):
+        try:
+            return self.program.wait(timeout * SLOW)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program did not end within %.1f s; its threads wait in: %s\n%s" % (
+                timeout * SLOW, self.thread_waits(), self.backtrace()))
+
+    def backtrace(self):
+        """Every thread's stack of a hung program, kept with the evidence; the
+        main thread's is returned for the failure message."""
+        try:
+            out = subprocess.run(["gdb", "-p", str(self.program.pid), "-batch", "-ex", "thread apply all bt 20"],
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=60)
+        except (OSError, subprocess.TimeoutExpired) as e:
+            return "(no backtrace: %s)" % e
+        text = out.stdout.decode(errors="replace")
+        os.makedirs(self.artifacts, exist_ok=True)
+        with open(os.path.join(self.artifacts, "hang-backtrace.txt"), "w") as f:
+            f.write(text)
+        threads = text.split("\nThread ")
+        main = [t for t in threads if "(LWP %d)" % self.program.pid in t.splitlines()[0]] if threads else []
+        return "main thread:\nThread " + main[0][:2500] if main else text[-2500:]
+
+    def thread_waits(self):
+        """Where each thread of the program sleeps in the kernel: a hang shows
+        as the main thread in futex_wait."""
+        waits = []
+        task = "/proc/%d/task" % self.program.pid
+        try:
+            for tid in sorted(os.listdir(task), key=int):
+                try:
+                    with open(os.path.join(task, tid, "comm")) as f:
+                        comm = f.read().strip()
+                    with open(os.path.join(task, tid, "wchan")) as f:
+                        wchan = f.read().strip()
+                except OSError:
+                    continue
+                waits.append("%s%s:%s" % ("main " if int(tid) == self.program.pid else "", comm, wchan))
+        except OSError:
+            pass
+        return ", ".join(waits)
+
+    def running(self):
+        return self.program is not None and self.program.poll() is None
+
+    # ---- windows and keys ----
+
+    def windows(self, title):
+        """Visible top-level windows with exactly this title."""
+        out = self._x(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % _regex(title)])
+        return [int(w) for w in out.split()]
+
+    def active_title(self):
+        out = self._x(["xdotool", "getactivewindow", "getwindowname"])
+        return out.decode(errors="replace").strip()
+
+    def active_window(self):
+        out = self._x(["xdotool", "getactivewindow"]).strip()
+        return int(out) if out else None
+
+    def wait_active(self, title, timeout=10):
+        wait_until("the active window to be %r (it is %r)" % (title, self.active_title()),
+                   lambda: self.active_title() == title, timeout)
+        return self.active_window()
+
+    def key(self, *keys):
+        for k in keys:
+            self.keys_sent.append((time.monotonic(), k))
+            self._x(["xdotool", "key", "--delay", "40", k], check=True)
+            time.sleep(0.05)
+
+    def chord(self, keys):
+        """Keys pressed together and released together, as a braille chord."""
+        self.keys_sent.append((time.monotonic(), "+".join(keys)))
+        self._x(["xdotool", "keydown", "--delay", "20"] + keys, check=True)
+        time.sleep(0.05)
+        self._x(["xdotool", "keyup", "--delay", "20"] + keys, check=True)
+        time.sleep(0.1)
+
+    def type(self, text):
+        self.keys_sent.append((time.monotonic(), text))
+        self._x(["xdotool", "type", "--delay", "80", text], check=True)
+        time.sleep(0.05)
+
+    def click_close_box(self, window):
+        """A click on the close button in openbox's title bar."""
+        frame = self._frame_of(window)
+        geometry = self._x(["xwininfo", "-id", str(frame)]).decode()
+        values = {}
+        for line in geometry.splitlines():
+            line = line.strip()
+            for field in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"):
+                if line.startswith(field + ":"):
+                    values[field] = int(line.split(":")[1])
+        x = values["Absolute upper-left X"] + values["Width"] - 12
+        y = values["Absolute upper-left Y"] + 10
+        self.keys_sent.append((time.monotonic(), "close box"))
+        # (--sync would wait for ever when the pointer already stands there.)
+        self._x(["xdotool", "mousemove", str(x), str(y)], check=True)
+        time.sleep(0.1)
+        self._x(["xdotool", "click", "1"], check=True)
+
+    def _frame_of(self, window):
+        """openbox reparents each client into a frame, a child of the root."""
+        root = None
+        current = window
+        for _ in range(10):
+            tree = self._x(["xwininfo", "-children", "-id", str(current)]).decode()
+            parent = None
+            for line in tree.splitlines():
+                line = line.strip()
+                if line.startswith("Root window id:"):
+                    root = int(line.split()[3], 16)
+                if line.startswith("Parent window id:"):
+                    parent = int(line.split()[3], 16)
+            if parent is None or parent == root:
+                return current
+            current = parent
+        return current
+
+    def screenshot(self, name):
+        os.makedirs(self.artifacts, exist_ok=True)
+        path = os.path.join(self.artifacts, name)
+        self._x(["import", "-window", "root", path])
+        return path
+
+    # ---- what was heard ----
+
+    def heard(self, start, end):
+        return self.recorder.loudness(start, end) > SOUND_RMS
+
+    def wait_heard(self, what, since, timeout):
+        wait_until("sound at the sink (%s)" % what,
+                   lambda: self.recorder.sounding(since, time.monotonic()), timeout)
+
+    # ---- the end ----
+
+    def keep_evidence(self):
+        os.makedirs(self.artifacts, exist_ok=True)
+        for f in os.listdir(self.top):
+            p = os.path.join(self.top, f)
+            if os.path.isfile(p):
+                shutil.copy2(p, self.artifacts)
+        for d in (self.bin, self.run):
+            for f in os.listdir(d):
+                if f.endswith((".ini", ".dat")) and f != "sounds.dat":
+                    shutil.copy2(os.path.join(d, f), os.path.join(self.artifacts, os.path.basename(d) + "-" + f))
+        logs = os.path.join(self.speechd_dir, "log")
+        if os.path.isdir(logs):
+            shutil.copytree(logs, os.path.join(self.artifacts, "speechd-log"), dirs_exist_ok=True)
+
+    def stop(self):
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                try:
+                    if p is self.program:
+                        p.kill()
+                    else:
+                        os.killpg(p.pid, signal.SIGTERM)
+                except (ProcessLookupError, PermissionError):
+                    pass
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    try:
+                        os.killpg(p.pid, signal.SIGKILL)
+                    except (ProcessLookupError, PermissionError):
+                        p.kill()
+        if self.recorder:
+            self.recorder.stop()
+        subprocess.run(["bash", os.path.join(self.source_dir, "scripts", "speechd-server.sh"), "stop"],
+                       env=dict(os.environ, TAV_SPEECHD_DIR=self.speechd_dir),
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+        if self.program_out:
+            self.program_out.close()
+        if os.geteuid() != 0 and os.path.isdir(self.bin):
+            os.chmod(self.bin, 0o755)
+        shutil.rmtree(self.top, ignore_errors=True)
+
+
+def _regex(text):
+    out = ""
+    for c in text:
+        out += "\\" + c if c in ".^$*+?()[]{}|\\" else c
+    return out

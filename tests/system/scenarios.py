@@ -1,0 +1,321 @@
+"""The scenarios, each a table of steps as a user would take them.
+
+Czech is the language unless a scenario changes it: the input dialog is
+"Vlož data", its exit button "U&končit program" (Alt+K), the Program menu
+"&Program" with "Kon&ec" (Alt+P, E), the virtual screen "Obrazovka".
+"""
+
+from steps import *  # noqa: F401,F403  (the table vocabulary)
+import re
+
+from rig import Failure, wait_until
+from steps import INPUT, MAIN, SCREEN, QUICK, QUICK_SYSTEM_VOICE, ram_image
+
+SCENARIOS = {}
+
+
+def scenario(name, *steps):
+    SCENARIOS[name] = list(steps)
+
+
+def question(number):
+    return [said("je to"), said(str(number))]
+
+
+# ---- the whole game ----
+
+scenario(
+    "game.typed",
+    # The number 30; one answer that is no number, then a second round.
+    start(),
+    key("ctrl+s"), heard(within=1.5),
+    said("hra větší menší."),
+    *question(50), answer("u"),
+    *question(25), answer("p"),
+    *question(37), answer("u"),
+    *question(31), answer("u"),
+    *question(28), answer("p"),
+    *question(29), answer("p"),
+    *question(30), answer("a"),
+    said("chceš ještě hrát?"), answer("x"),
+    said("Prosím přepiš"), answer("0"),
+    said("mysli si číslo od jedné do sta a já se ho pokusím uhádnout!"),
+    *question(50), answer("a"),
+    said("chceš ještě hrát?"), answer("1"),
+    said("konec programu."), said("hotovo"), heard(within=2.0), listened(),
+    active(MAIN),
+    key("alt+F4"), ends(within=2.0),
+    ram_kept(), settings_kept(),
+)
+
+P, A, U = ("f", "d", "s", "j"), ("f",), ("f", "s", "l")
+# Device sounds (waves of the bank) played within about a second of the main
+# window appearing are not heard at the sink (the sound device's stream is
+# still starting); scenarios that listen for them wait 3 s after the start.
+SETTLE = 3
+NUMBER_SIGN, ONE = ("s", "j", "k", "l"), ("f",)
+scenario(
+    "game.braille",
+    # The number 100 with braille chords: F D S J K L are dots 1 to 6.
+    start(), pause(SETTLE),
+    key("ctrl+b"), heard(within=1.0), setting("braillekeys", "1"),
+    key("ctrl+s"),
+    *question(50), braille_answer(P),
+    *question(75), braille_answer(P),
+    *question(88), braille_answer(P),
+    *question(94), braille_answer(P),
+    *question(97), braille_answer(P),
+    *question(99), braille_answer(P),
+    *question(100), braille_answer(A),
+    said("chceš ještě hrát?"), braille_answer(NUMBER_SIGN, ONE),
+    said("konec programu."), said("hotovo"), listened(),
+    active(MAIN), key("alt+F4"), ends(within=2.0), ram_kept(),
+)
+
+
+# ---- every way to end, with the system voice connected and in use ----
+
+def ending(name, steps_to_end):
+    """Two rows: the system voice connected but not in use, then in use; each
+    row ends within 2 s, leaves the memory image as it was and the settings
+    file untouched."""
+    rows = SCENARIOS.setdefault("end." + name, [])
+    for settings in (QUICK, QUICK_SYSTEM_VOICE):
+        rows += [start(settings=settings)] + list(steps_to_end) + [ends(within=2.0), ram_kept(), settings_kept()]
+        # The next row's start() copies the files anew.
+        rows.append(call("the folder prepared afresh for the next row", lambda s: setattr(s, "prepared", False)))
+
+
+ending("exit-idle", [key("alt+p"), key("e")])
+ending("exit-during-run", [key("ctrl+s"), said("hra větší menší."), key("alt+p"), key("e")])
+ending("exit-button-alt-k", [key("ctrl+s"), hurry_to(INPUT), key("alt+k")])
+ending("exit-button-tab-space", [key("ctrl+s"), hurry_to(INPUT), key("Tab"), key("Tab"), pause(0.3), key("space")])
+ending("alt-f4-main-idle", [key("alt+F4")])
+ending("alt-f4-main-during-run", [key("ctrl+s"), said("hra větší menší."), key("alt+F4")])
+ending("alt-f4-input-dialog", [key("ctrl+s"), hurry_to(INPUT), key("alt+F4")])
+ending("close-box-idle", [close_box(MAIN)])
+ending("close-box-during-run", [key("ctrl+s"), said("hra větší menší."), close_box(MAIN)])
+ending("close-box-input-dialog", [key("ctrl+s"), hurry_to(INPUT), close_box(INPUT)])
+
+
+# ---- the virtual screen ----
+
+scenario(
+    "review.after-run-and-in-dialog",
+    start(),
+    key("ctrl+s"), hurry_to(INPUT),
+    # From the input dialog during a run.
+    key("Down"), active(SCREEN), said("Obrazovka"), heard(within=1.0),
+    key("Escape"), said("konec obrazovky"), active(INPUT),
+    answer("a"), said("chceš ještě hrát?"), answer("1"), said("hotovo"), listened(),
+    # From the main window after the run: the screen's first line is read.
+    active(MAIN), key("Up"), active(SCREEN), said("Obrazovka"),
+    key("Down"), said_matching(r"^pro tavelu zpracoval jarin kolb\. *$"),
+    key("F2"), said("řádek 2, sloupec 1"),
+    key("Escape"), said("konec obrazovky"), active(MAIN),
+    key("alt+F4"), ends(), ram_kept(), settings_kept(),
+)
+
+scenario(
+    "review.forbidden-by-memory-image",
+    start(ram=ram_image(review_forbidden=True)),
+    key("ctrl+s"), hurry_to(INPUT),
+    key("Down"), no_window(SCREEN), not_said("Obrazovka"),
+    answer("a"), said("chceš ještě hrát?"), answer("1"), said("hotovo"), listened(),
+    active(MAIN), key("Up"), no_window(SCREEN), not_said("Obrazovka"),
+    key("alt+F4"), ends(), ram_kept(),
+)
+
+
+# ---- the settings dialogs and the voice dialog, by keys only ----
+
+ENVIRONMENT = "Nastavení prostředí"
+scenario(
+    "dialogs.language-change",
+    start(),
+    key("ctrl+e"), active(ENVIRONMENT), key("Down"), key("Return"),
+    # The notice comes in the language just chosen; the box bears the main window's title.
+    message_box(), active(MAIN), setting("language", "2000"),
+    key("alt+F4"), ends(),
+    restart(window="tavela - Tavela Basic Interpreter"),
+    key("alt+F4"), ends(),
+)
+
+scenario(
+    "dialogs.language-cancel",
+    # Cancel keeps the language the dialog opened with: the virtual screen
+    # still says "Obrazovka", and nothing is written.
+    start(),
+    key("ctrl+e"), active(ENVIRONMENT), key("Down"), key("Escape"), active(MAIN),
+    settings_kept(),
+    key("ctrl+s"), hurry_to(INPUT),
+    key("Down"), active(SCREEN), said("Obrazovka"), key("Escape"), said("konec obrazovky"),
+    active(INPUT), answer("a"), said("chceš ještě hrát?"), answer("1"), said("hotovo"), listened(),
+    active(MAIN), key("alt+F4"), ends(), not_said("Screen"),
+)
+
+SOUNDS = "Nastavení zvuků"
+scenario(
+    "dialogs.sound-volume",
+    # Tab to the volume bar; each step down plays a test tone, 24 steps make
+    # it 24 dB softer (the bar moves in decibels).
+    start(), pause(SETTLE),
+    key("ctrl+d"), active(SOUNDS), key("Tab"), key("Tab"),
+    *[key("Left") for _ in range(25)], pause(0.5),
+    tones_softer(-25, -1, 0.2),
+    key("Return"), active(MAIN), setting("sndvolume", "-2500"),
+    key("alt+F4"), ends(),
+)
+
+SILENT_WITH_VOICE = (b"[voice]\nvoiceallowed=0\nperson=Czech\npitch=30\nspeed=300\nvolume=200\n")
+scenario(
+    "dialogs.voice-off-and-on-keeps-voice",
+    start(settings=SILENT_WITH_VOICE),
+    key("ctrl+d"), active(SOUNDS), key("space"), key("Return"), active(MAIN),
+    setting("voiceallowed", "1"),
+    setting("person", "Czech"), setting("pitch", "30"), setting("speed", "300"), setting("volume", "200"),
+    key("alt+F4"), ends(),
+)
+
+VOICE = "Nastavení hlasu"
+
+
+def next_voice_said():
+    """Down in the voice list speaks the next voice's name; it is remembered."""
+    def run(s):
+        def find():
+            spoken = s.rig.speech_log.spoken()
+            return spoken[s.said_cursor:] and spoken[s.said_cursor]
+        row = wait_until("a voice name to be said", find, 10)
+        s.said_cursor += 1
+        s.marks["voice"] = row["text"]
+    return call("the next voice's name is said", run)
+
+
+def voice_saved():
+    return call("the settings file names the chosen voice",
+                lambda s: setting("person", s.marks["voice"])(s))
+
+
+def voice_announced():
+    return call("the dialog announces the chosen voice",
+                lambda s: said_matching(r"Hlasy %s$" % re.escape(s.marks["voice"]))(s))
+
+
+scenario(
+    "dialogs.voice-chosen-kept-after-restart",
+    start(),
+    key("ctrl+h"), active(VOICE), said("Nastavení hlasu"), said_matching(r"Hlasy Czech$"),
+    key("Down"), next_voice_said(),
+    key("Return"), said("Hlas vybrán."), active(MAIN), voice_saved(),
+    key("alt+F4"), ends(),
+    restart(), key("ctrl+h"), active(VOICE), said("Nastavení hlasu"), voice_announced(),
+    key("Escape"), active(MAIN), key("alt+F4"), ends(),
+)
+
+
+# ---- start-up ----
+
+scenario(
+    "startup.first-without-settings",
+    start(settings=None, ram=False),
+    # Speech is allowed where a voice is installed, and only that is written.
+    settings_are(b"[voice]\r\nvoiceallowed=1\r\n"),
+    key("ctrl+s"), heard(within=2.0), said("hra větší menší."),
+    hurry_to(INPUT), answer("a"), said("chceš ještě hrát?"), answer("1"), said("hotovo"), listened(),
+    active(MAIN), key("alt+F4"), ends(),
+)
+
+scenario(
+    "startup.without-sounds-dat",
+    start(drop=("sounds.dat",), window=None),
+    message_box(), ends(within=2.0), ram_kept(),
+)
+
+scenario(
+    "startup.broken-braille-table",
+    # A broken table is reported, heard as well as shown, and every step
+    # that does not need it still runs: the key echo speaks "á" for a.
+    start(replace={"czech.tbt": b"[characters]\nthis line is no cell\n"}, window=None),
+    message_box(), active(MAIN),
+    key("ctrl+s"), hurry_to(INPUT), type_("a"), said("á"),
+    key("Return"), said("chceš ještě hrát?"), answer("1"), said("hotovo"), listened(),
+    active(MAIN), key("alt+F4"), ends(),
+    said_matching(r"czech\.tbt", count=1),
+)
+
+scenario(
+    "startup.settings-folder-read-only",
+    # Nothing can be saved; the game starts all the same.
+    start(settings=None, read_only_bin=True, window=None),
+    message_box(), active(MAIN),
+    key("ctrl+s"), said("hra větší menší.", timeout=15), hurry_to(INPUT),
+    answer("a"), said("chceš ještě hrát?"), answer("1"), said("hotovo"), listened(),
+    active(MAIN), key("alt+F4"), ends(),
+)
+
+
+# ---- the system voice ----
+
+scenario(
+    "system-voice.game",
+    start(), pause(SETTLE),
+    key("ctrl+p"), heard(within=1.0), setting("SAPI5", "1"),
+    key("ctrl+s"), said("hra větší menší.", engine="sapi5"), heard(within=2.0),
+    said("je to", engine="sapi5", timeout=30), said("50", engine="sapi5"),
+    answer("a"), said("chceš ještě hrát?", engine="sapi5"), answer("1"),
+    said("konec programu.", engine="sapi5"), said("hotovo", engine="sapi5"), heard(within=3.0), listened(),
+    active(MAIN), key("alt+F4"), ends(), ram_kept(),
+)
+
+def report_by_in_process_voice():
+    """The first speech after the service died is the report, by the
+    in-process voice."""
+    def run(s):
+        def find():
+            spoken = s.rig.speech_log.spoken()
+            return next((r for r in spoken[s.said_cursor:] if r["engine"] == "sapi4"), None)
+        row = wait_until("the in-process voice to speak after the service died", find, 5)
+        s.marks["report"] = row["text"]
+    return call("the loss is reported by the in-process voice", run)
+
+
+def close_report_box():
+    """The report may also be shown in a box: at most one, closed with Enter."""
+    def run(s):
+        boxes = [w for w in s.rig.windows(MAIN) if w != s.rig.main_window]
+        if len(boxes) > 1:
+            raise Failure("%d report boxes are open" % len(boxes))
+        if boxes:
+            s.rig.wait_active(MAIN)
+            if s.rig.active_window() == boxes[0]:
+                s.rig.key("Return")
+    return call("at most one report box, closed with Enter", run)
+
+
+def reported_once():
+    def run(s):
+        boxes = [w for w in s.rig.windows(MAIN) if w != s.rig.main_window]
+        if boxes:
+            raise Failure("another report box is open")
+        times = [r for r in s.rig.speech_log.spoken() if r["text"] == s.marks["report"]]
+        if len(times) != 1:
+            raise Failure("the report %r was spoken %d times" % (s.marks["report"], len(times)))
+    return call("the loss was reported once, no further box", run)
+
+
+scenario(
+    "system-voice.server-killed",
+    # The service dies in the middle of a prompt: one report, spoken by the
+    # in-process voice; keys do not bring it back; the program can be left
+    # by keyboard.
+    start(settings=QUICK_SYSTEM_VOICE),
+    key("ctrl+s"), said("hra větší menší.", engine="sapi5"), pause(0.3),
+    kill_speech_server(),
+    heard_since("killed", within=3.0),
+    report_by_in_process_voice(),
+    pause(1.0), close_report_box(),
+    key("ctrl"), key("ctrl"), pause(1.0),
+    reported_once(), still_running(),
+    key("alt+F4"), ends(within=2.0), ram_kept(),
+)
