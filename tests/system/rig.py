@@ -134,7 +134,8 @@ class SpeechLog:
 
     def spoken(self):
         """Texts handed to a voice to speak, in order (both engines)."""
-        return [r for r in self.lines() if r["engine"] in ("sapi4", "sapi5") and r["call"] == "speak"]
+        # "report": a start-up report said by the in-process voice before the user's voice is set up.
+        return [r for r in self.lines() if r["engine"] in ("sapi4", "sapi5") and r["call"] in ("speak", "report")]
 
 
 class Rig:
@@ -247,12 +248,16 @@ class Rig:
         """Copies the executable (its settings file lies beside it) and the data
         files; `settings` and `ram` are the bytes of tavela.ini and ram.dat
         (None: no such file); `drop` names data files left out; `replace` maps
-        a data file to the bytes it holds instead."""
+        a data file to the bytes it holds instead, or None for a folder in its
+        place: a file that is there but cannot be read, even by root."""
         shutil.copy2(self.tavela, os.path.join(self.bin, "tavela"))
         for f in DATA_FILES:
             if f in drop:
                 continue
             if replace and f in replace:
+                if replace[f] is None:
+                    os.mkdir(os.path.join(self.run, f))
+                    continue
                 with open(os.path.join(self.run, f), "wb") as out:
                     out.write(replace[f])
             else:

@@ -234,14 +234,15 @@ scenario(
 
 scenario(
     "startup.broken-braille-table",
-    # A broken table is reported, heard as well as shown, and every step
-    # that does not need it still runs: the key echo speaks "á" for a.
-    start(replace={"czech.tbt": b"[characters]\nthis line is no cell\n"}, window=None),
-    message_box(), active(MAIN),
+    # A table that cannot be read is reported, heard as well as shown, and
+    # every step that does not need it still runs: the key echo speaks "á"
+    # for a. (Every line of a readable table means something, so only an
+    # unreadable one is broken.)
+    start(replace={"czech.tbt": None}, window=None),
+    message_box(), said_matching(r"czech\.tbt", count=1), active(MAIN),
     key("ctrl+s"), hurry_to(INPUT), type_("a"), said("á"),
     key("Return"), said("chceš ještě hrát?"), answer("1"), said("hotovo"), listened(),
     active(MAIN), key("alt+F4"), ends(),
-    said_matching(r"czech\.tbt", count=1),
 )
 
 scenario(
