@@ -32,3 +32,11 @@ foreach(t speechd_lost_test speechd_connect_test speechd_markup_test)
     set_tests_properties(integration.${t} PROPERTIES TIMEOUT 300)
   endif()
 endforeach()
+
+# The idle pause of the OpenAL outputs is heard at the fixture's PulseAudio
+# null sink.
+if(TEST integration.openal_idle_pause_test)
+  set_tests_properties(integration.openal_idle_pause_test PROPERTIES
+    FIXTURES_REQUIRED speechd_server RESOURCE_LOCK "speechd_server;timing" TIMEOUT 300
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PULSE_SERVER=unix:${tav_speechd_dir}/runtime/pulse/native")
+endif()

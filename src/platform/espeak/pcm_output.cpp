@@ -12,6 +12,8 @@
 #include <map>
 #include <vector>
 
+#include "platform/openal/idle_pause.h"
+
 namespace tav {
 
 namespace {
@@ -80,7 +82,8 @@ class OpenAlOutput : public PcmOutput {
 public:
     OpenAlOutput(int sampleRate, ALCdevice* device, ALCcontext* context, SetThreadContextFn set,
                  GetThreadContextFn get)
-        : rate_(sampleRate), device_(device), context_(context), set_(set), get_(get) {
+        : rate_(sampleRate), device_(device), context_(context), set_(set), get_(get),
+          pause_(std::make_unique<IdlePause>(device)) {
         ContextScope scope(set_, get_, context_);
         alGenSources(1, &source_);
         alSourcei(source_, AL_SOURCE_RELATIVE, AL_TRUE);
@@ -97,9 +100,11 @@ public:
             deviceInteger64_(device_, ALC_DEVICE_LATENCY_SOFT, 1, &latency);
             deviceLatency_ = std::chrono::nanoseconds(std::max<ALCint64SOFT>(latency, 0));
         }
+        pause_->QuietFrom(Clock::now());
     }
 
     ~OpenAlOutput() override {
+        pause_.reset();
         {
             ContextScope scope(set_, get_, context_);
             alSourceStop(source_);
@@ -113,6 +118,8 @@ public:
     }
 
     void Queue(int channel, const int16_t* samples, size_t count) override {
+        pause_->Wake();
+        sounding_ = true;
         ContextScope scope(set_, get_, context_);
         Recycle();
         ALuint buffer = 0;
@@ -144,6 +151,7 @@ public:
         ContextScope scope(set_, get_, context_);
         Recycle();
         std::erase_if(tails_, [now = Clock::now()](const auto& tail) { return tail.second <= now; });
+        NoteQuiet();
     }
 
     bool Holds(int channel) const override {
@@ -178,6 +186,7 @@ public:
             }
         }
         if (!queued_.empty()) alSourcePlay(source_);
+        NoteQuiet();
     }
 
     Clock::time_point NextCheck() const override {
@@ -220,6 +229,14 @@ private:
         size_t count;
     };
 
+    // The stream ran dry and its last sample has been heard: the device may
+    // pause a moment later, unless more speech comes first.
+    void NoteQuiet() {
+        if (!sounding_ || HoldsAny()) return;
+        sounding_ = false;
+        pause_->QuietFrom(Clock::now());
+    }
+
     // Takes the played buffers off the front of the source's queue.
     void Recycle() {
         ALint processed = 0;
@@ -256,6 +273,8 @@ private:
     uint64_t handed_ = 0;
     uint64_t played_ = 0;
     size_t unplayed_ = 0;
+    bool sounding_ = false;
+    std::unique_ptr<IdlePause> pause_;
 };
 
 class ClockOutput : public PcmOutput {

@@ -49,7 +49,9 @@ public:
     virtual StreamPosition Position() = 0;
 };
 
-// Opens the default OpenAL device with a short mixing period. Returns null and
+// Opens the default OpenAL device with a short mixing period. The device
+// pauses a moment after the stream has run dry and its last sample was heard,
+// and resumes with the next chunk; its clock stands still while paused. Returns null and
 // sets error to the message for the user when no device opens.
 std::unique_ptr<PcmOutput> OpenOpenAlOutput(int sampleRate, std::string& error);
 

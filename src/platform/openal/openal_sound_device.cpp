@@ -103,15 +103,29 @@ public:
     void SetLooped(bool looped) override {
         looped_ = looped;
         if (!source_) return;
-        ContextScope scope(device_.context_);
-        alSourcei(source_, AL_LOOPING, looped ? AL_TRUE : AL_FALSE);
+        {
+            ContextScope scope(device_.context_);
+            alSourcei(source_, AL_LOOPING, looped ? AL_TRUE : AL_FALSE);
+        }
+        // A loop let go still finishes its round: at most one length from now.
+        if (Sounding()) {
+            endsAt_ = looped ? Clock::time_point::max() : Clock::now() + Length();
+            device_.SoundChanged();
+        }
     }
 
     void SetFrequency(int samplesPerSecond) override {
         frequency_ = samplesPerSecond;
         if (!source_) return;
-        ContextScope scope(device_.context_);
-        alSourcef(source_, AL_PITCH, Pitch());
+        {
+            ContextScope scope(device_.context_);
+            alSourcef(source_, AL_PITCH, Pitch());
+        }
+        // A slower rate stretches what is left; a whole length is the most.
+        if (Sounding() && endsAt_ != Clock::time_point::max()) {
+            endsAt_ = std::max(endsAt_, Clock::now() + Length());
+            device_.SoundChanged();
+        }
     }
 
     void SetVolume(int hundredthsOfDb) override {
@@ -133,6 +147,9 @@ public:
             if (waits) std::this_thread::sleep_until(end);
             return;
         }
+        if (device_.pause_) device_.pause_->Wake();
+        endsAt_ = looped_ ? Clock::time_point::max() : end;
+        device_.SoundChanged();
         {
             ContextScope scope(device_.context_);
             alGetError();
@@ -156,9 +173,17 @@ public:
 
     void Stop() override {
         if (!source_) return;
-        ContextScope scope(device_.context_);
-        alSourceStop(source_);
+        {
+            ContextScope scope(device_.context_);
+            alSourceStop(source_);
+        }
+        endsAt_ = Clock::time_point::min();
+        device_.SoundChanged();
     }
+
+    // When the wave stops sounding as far as plays and stops tell: max while
+    // it loops, a past time once stopped or ended.
+    Clock::time_point EndsAt() const { return endsAt_; }
 
     // Creates the buffer and source in the device's context, with the settings
     // the wave has now.
@@ -200,6 +225,7 @@ public:
         if (buffer_) alDeleteBuffers(1, &buffer_);
         source_ = 0;
         buffer_ = 0;
+        endsAt_ = Clock::time_point::min();
     }
 
 private:
@@ -212,6 +238,8 @@ private:
         return std::chrono::duration_cast<Clock::duration>(
             std::chrono::duration<double>(static_cast<double>(pcm_.frames) / EffectiveFrequency()));
     }
+
+    bool Sounding() const { return endsAt_ > Clock::now(); }
 
     bool IsPlaying() const {
         ContextScope scope(device_.context_);
@@ -228,6 +256,7 @@ private:
     DecodedWave pcm_;
     ALuint buffer_ = 0;
     ALuint source_ = 0;
+    Clock::time_point endsAt_ = Clock::time_point::min();
 };
 
 OpenAlSoundDevice::OpenAlSoundDevice(SpeechLog* log) : log_(log) {}
@@ -255,6 +284,22 @@ void OpenAlSoundDevice::Initialize() {
         CloseOutput();
         throw;
     }
+    pause_ = std::make_unique<IdlePause>(device_);
+    SoundChanged();
+}
+
+void OpenAlSoundDevice::SoundChanged() {
+    if (!pause_) return;
+    Clock::time_point last = Clock::now();
+    for (const auto& wave : waves_) {
+        // A looping wave keeps the output running until it is stopped.
+        if (wave->EndsAt() == Clock::time_point::max()) {
+            pause_->Wake();
+            return;
+        }
+        last = std::max(last, wave->EndsAt());
+    }
+    pause_->QuietFrom(last);
 }
 
 void OpenAlSoundDevice::LoadWaveBank(const std::string& path) {
@@ -288,6 +333,7 @@ void OpenAlSoundDevice::LoadWaveBank(const std::string& path) {
     }
     for (auto& wave : waves_) wave->Detach();
     waves_ = std::move(loaded);
+    SoundChanged();
     if (problems.empty()) return;
 
     // A bank of broken waves would fill the screen; the first few tell enough.
@@ -313,6 +359,7 @@ Wave& OpenAlSoundDevice::Find(const std::string& name) {
 void OpenAlSoundDevice::Release() { CloseOutput(); }
 
 void OpenAlSoundDevice::CloseOutput() {
+    pause_.reset();
     for (auto& wave : waves_) wave->Detach();
     if (context_) {
         const ThreadContextApi& api = ThreadContext();

@@ -5,6 +5,7 @@
 
 #include <AL/alc.h>
 
+#include "platform/openal/idle_pause.h"
 #include "platform/sound_device.h"
 
 namespace tav {
@@ -30,6 +31,10 @@ class SpeechLog;
 // (per thread when ALC_EXT_thread_local_context is present), so another user
 // of OpenAL in the process keeps its context.
 //
+// The output pauses (ALC_SOFT_pause_device) once no wave has sounded for a
+// moment and resumes before the next play, so an idle device streams nothing;
+// a looped wave keeps it running until stopped.
+//
 // Threads: UI thread only.
 class OpenAlSoundDevice : public SoundDevice {
 public:
@@ -54,16 +59,22 @@ public:
     bool HasAudio() const { return context_ != nullptr; }
     // Why there is no audio after Initialize ("" when there is, or before it).
     const std::string& AudioError() const { return audioError_; }
+    // Whether the output is paused because nothing has sounded for a while.
+    bool Paused() const { return pause_ && pause_->Paused(); }
 
 private:
     class OpenAlWave;
 
     void CloseOutput();
+    // Tells the pauser when the last playing wave ends, after any play, stop
+    // or change of a playing wave.
+    void SoundChanged();
 
     SpeechLog* log_;
     ALCdevice* device_ = nullptr;
     ALCcontext* context_ = nullptr;
     std::string audioError_;
+    std::unique_ptr<IdlePause> pause_;
     std::vector<std::unique_ptr<OpenAlWave>> waves_;
 };
 

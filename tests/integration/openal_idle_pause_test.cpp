@@ -1,0 +1,262 @@
+// Both OpenAL outputs, the wave bank's and the voice's, pause once nothing has
+// sounded for a moment and resume for the next sound, which is heard whole.
+// They play to the private PulseAudio null sink of the speech-dispatcher
+// fixture (PULSE_SERVER), and the sink's monitor is recorded with parec.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/cp1250.h"
+#include "platform/espeak/espeak_audio.h"
+#include "platform/espeak/espeak_voices.h"
+#include "platform/openal/openal_sound_device.h"
+#include "platform/voice_engine.h"
+#include "threaded_test_pump.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+const std::string kShippedBank = std::string(TAV_DATA_DIR) + "/sounds.dat";
+constexpr int kRate = 48000;
+// Comfortably past the pauser's delay.
+constexpr auto kIdle = tav::IdlePause::kDefaultDelay + milliseconds(500);
+
+// What reaches the null sink, as mono samples, from parec.
+class SinkRecorder {
+public:
+    SinkRecorder() {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(fds[1], 1);
+            ::close(fds[0]);
+            ::close(fds[1]);
+            ::execlp("parec", "parec", "-d", "nullsink.monitor", "--latency-msec=10", "--raw", "--format=s16le",
+                     "--rate=48000", "--channels=1", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        fd_ = fds[0];
+        reader_ = std::thread([this] {
+            int16_t buffer[480];
+            for (ssize_t bytes; (bytes = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+                std::lock_guard lock(mutex_);
+                samples_.insert(samples_.end(), buffer, buffer + bytes / 2);
+            }
+        });
+        // parec takes up to a second to connect; sound before that would be lost.
+        for (int i = 0; i < 500 && Mark() == 0; ++i) std::this_thread::sleep_for(milliseconds(10));
+    }
+    ~SinkRecorder() { Stop(); }
+    bool Recording() { return Mark() > 0; }
+
+    // Where the recording stands now, in samples.
+    size_t Mark() {
+        std::lock_guard lock(mutex_);
+        return samples_.size();
+    }
+
+    std::vector<int16_t> Stop() {
+        if (pid_ > 0) {
+            std::this_thread::sleep_for(milliseconds(200));  // what is still on its way
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+        if (reader_.joinable()) reader_.join();
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        std::lock_guard lock(mutex_);
+        return samples_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::vector<int16_t> samples_;
+};
+
+struct SoundRun {
+    size_t first;
+    size_t end;
+    double Seconds() const { return static_cast<double>(end - first) / kRate; }
+};
+
+// Runs of sound in [from, to): samples above the noise floor, split where the
+// silence lasts more than `gap` seconds (at `rate`).
+std::vector<SoundRun> Runs(const std::vector<int16_t>& samples, double gap, size_t from = 0,
+                           size_t to = SIZE_MAX, int rate = kRate) {
+    std::vector<SoundRun> runs;
+    const size_t gapSamples = static_cast<size_t>(gap * rate);
+    for (size_t i = from; i < std::min(to, samples.size()); ++i) {
+        if (std::abs(samples[i]) <= 100) continue;
+        if (runs.empty() || i > runs.back().end + gapSamples) runs.push_back({i, i + 1});
+        else runs.back().end = i + 1;
+    }
+    return runs;
+}
+
+class OpenAlIdlePause : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "needs the private PulseAudio of the speechd fixture";
+        device.LoadWaveBank(kShippedBank);
+        device.Initialize();
+        ASSERT_TRUE(device.HasAudio()) << device.AudioError();
+    }
+    tav::OpenAlSoundDevice device;
+};
+
+TEST_F(OpenAlIdlePause, IdleWaveOutputPausesAndTheNextWaveIsHeardWhole) {
+    SinkRecorder recorder;
+    ASSERT_TRUE(recorder.Recording()) << "parec records nothing";
+    // Waited and unwaited plays both end in a pause, and the wave after each
+    // pause is heard whole.
+    device.Find("beep").Play(true);
+    EXPECT_FALSE(device.Paused()) << "the output paused right after a wave";
+    std::this_thread::sleep_for(kIdle);
+    EXPECT_TRUE(device.Paused()) << "the output still runs after the wave ended";
+
+    device.Find("beep").Play(false);
+    EXPECT_FALSE(device.Paused()) << "a wave started on a paused output";
+    std::this_thread::sleep_for(milliseconds(60));
+    EXPECT_FALSE(device.Paused()) << "the output paused while the wave played";
+    std::this_thread::sleep_for(kIdle);
+    EXPECT_TRUE(device.Paused());
+
+    device.Find("beep").Play(true);
+    const std::vector<SoundRun> runs = Runs(recorder.Stop(), 0.01);
+    ASSERT_EQ(runs.size(), 3u) << "three beeps, each heard once";
+    for (const SoundRun& run : runs) {
+        EXPECT_NEAR(run.Seconds(), 0.100, 0.010) << "a beep was cut";
+    }
+}
+
+TEST_F(OpenAlIdlePause, LoopedWaveKeepsTheOutputRunningUntilStopped) {
+    SinkRecorder recorder;
+    ASSERT_TRUE(recorder.Recording()) << "parec records nothing";
+    tav::Wave& note = device.Find("snd13");
+    note.SetLooped(true);
+    note.SetFrequency(64 * 400);
+    note.Play(false);
+    std::this_thread::sleep_for(kIdle);
+    EXPECT_FALSE(device.Paused()) << "a sustained note was paused";
+
+    // Letting go of the loop lets its round finish, then the output pauses.
+    note.SetLooped(false);
+    std::this_thread::sleep_for(kIdle);
+    EXPECT_TRUE(device.Paused());
+
+    note.SetLooped(true);
+    note.Play(false);
+    std::this_thread::sleep_for(milliseconds(200));
+    note.Stop();
+    EXPECT_FALSE(device.Paused());
+    std::this_thread::sleep_for(kIdle);
+    EXPECT_TRUE(device.Paused()) << "a stopped note left the output running";
+
+    // The note after the pause sounded its 200 ms, not shortened by the resume.
+    const std::vector<int16_t> rec = recorder.Stop();
+    const std::vector<SoundRun> runs = Runs(rec, 0.01);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_GT(runs[0].Seconds(), kIdle.count() / 1000.0 - 0.1) << "the sustained note broke off";
+    EXPECT_NEAR(runs[1].Seconds(), 0.200, 0.020);
+}
+
+TEST_F(OpenAlIdlePause, OutputReleasedWhilePausedPlaysWhenOpenedAgain) {
+    device.Find("beep").Play(true);
+    std::this_thread::sleep_for(kIdle);
+    ASSERT_TRUE(device.Paused());
+    device.Release();
+    EXPECT_FALSE(device.Paused());
+    device.Initialize();
+    SinkRecorder recorder;
+    ASSERT_TRUE(recorder.Recording()) << "parec records nothing";
+    device.Find("beep").Play(true);
+    const std::vector<int16_t> rec = recorder.Stop();
+    const std::vector<SoundRun> runs = Runs(rec, 0.01);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_NEAR(runs[0].Seconds(), 0.100, 0.010);
+}
+
+class StopCounter : public tav::VoiceNotifySink {
+public:
+    void AudioStart() override {}
+    void AudioStop() override { ++stops; }
+    int stops = 0;
+};
+
+// The voice's device clock counts the audio mixed: it stands still while the
+// output is paused.
+TEST(EspeakIdlePause, VoiceOutputPausesWhenIdleAndSpeechAfterItIsHeardWhole) {
+    if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "needs the private PulseAudio of the speechd fixture";
+    tavtest::ThreadedTestPump pump;
+    StopCounter sink;
+    tav::EspeakVoices voices(pump);
+    ASSERT_EQ(voices.AudioError(), "");
+    std::unique_ptr<tav::VoiceEngine> engine = voices.Select("zlw/cs");
+    engine->Register(&sink);
+    std::mutex mutex;
+    std::vector<int16_t> handed;
+    voices.Audio().SetHandOffObserver(
+        [&](const int16_t* samples, size_t count, std::chrono::steady_clock::time_point) {
+            std::lock_guard lock(mutex);
+            handed.insert(handed.end(), samples, samples + count);
+        });
+    auto clock = [&] { return voices.Audio().Position().deviceClockNs / 1e9; };
+
+    SinkRecorder recorder;
+    ASSERT_TRUE(recorder.Recording()) << "parec records nothing";
+    const char* texts[] = {"mysli si číslo", "čárka", "jedna dva tři"};
+    std::vector<size_t> marks;
+    // How long each utterance sounds in what was handed to the output.
+    std::vector<double> handedSeconds;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(texts[i]);
+        const double before = clock();
+        pump.RunFor(milliseconds(2000));
+        const double idle = clock() - before;
+        std::printf("2 s idle advanced the device clock %.3f s\n", idle);
+        EXPECT_LT(idle, 1.2) << "the output kept running while idle";
+
+        size_t handedBefore;
+        {
+            std::lock_guard lock(mutex);
+            handedBefore = handed.size();
+        }
+        marks.push_back(recorder.Mark());
+        engine->Speak(tav::Utf8ToCp1250(texts[i]));
+        ASSERT_TRUE(pump.RunUntil([&] { return sink.stops == i + 1; }, std::chrono::seconds(10)));
+        std::lock_guard lock(mutex);
+        const std::vector<SoundRun> sounding = Runs(handed, 1.0, handedBefore, SIZE_MAX, voices.Audio().SampleRate());
+        ASSERT_EQ(sounding.size(), 1u);
+        handedSeconds.push_back(static_cast<double>(sounding[0].end - sounding[0].first) /
+                                voices.Audio().SampleRate());
+    }
+    voices.Audio().SetHandOffObserver(nullptr);
+    const std::vector<int16_t> samples = recorder.Stop();
+    for (size_t i = 0; i < marks.size(); ++i) {
+        SCOPED_TRACE(texts[i]);
+        // One span from the first to the last sound after the request.
+        const std::vector<SoundRun> runs =
+            Runs(samples, 1.0, marks[i], i + 1 < marks.size() ? marks[i + 1] : samples.size());
+        ASSERT_EQ(runs.size(), 1u) << "nothing heard, or heard in pieces";
+        std::printf("handed %.3f s, heard %.3f s\n", handedSeconds[i], runs[0].Seconds());
+        EXPECT_GT(handedSeconds[i], 0.2);
+        EXPECT_NEAR(runs[0].Seconds(), handedSeconds[i], 0.015) << "speech after the pause was cut";
+    }
+}
+
+}  // namespace
