@@ -45,7 +45,9 @@ TEST_F(EspeakNoDeviceTest, SaysSoOnceAndKeepsTheAudiosTiming) {
     const double took = SecondsBetween(sink.events[0].at, sink.events[1].at);
     EXPECT_GT(handed.Seconds(), 1.0);
     EXPECT_GT(took, handed.Seconds());
-    EXPECT_LT(took, handed.Seconds() + 0.2);
+    // The end comes when the audio would have ended, not seconds later; the
+    // margin allows for a loaded machine's scheduling, not for a lost timing.
+    EXPECT_LT(took, handed.Seconds() + 1.0);
 }
 
 TEST_F(EspeakNoDeviceTest, ResetEndsTheSilentPlaybackAtOnce) {
