@@ -249,14 +249,7 @@ void TForm1::StartsubmenuClick() {
     try {
         SetRunItemsEnabled(false);
         auto& flags = app_.speech.flags;
-        if (!usesapi5submenu->isChecked()) {
-            if (flags.voiceAllowed) app_.sapi4->restoreVoiceSettings();
-            if (!flags.engineReady && flags.voiceAllowed) {
-                app_.sapi4->createSapi4Engine();
-                app_.sapi4->saveVoiceSettings();
-                app_.sapi4->restoreVoiceSettings();
-            }
-        }
+        if (!usesapi5submenu->isChecked() && flags.voiceAllowed) app_.sapi4->PrepareVoice();
         std::ifstream dataFile;
         if (std::filesystem::exists("data.dta")) {
             dataFile.open("data.dta");

@@ -201,6 +201,16 @@ void Sapi4Binding::saveVoiceSettings() {
     app_.settings.WriteVoiceSettings(voice);
 }
 
+void Sapi4Binding::PrepareVoice() {
+    // Saving the preferred voice over a saved one would replace the user's
+    // voice and values with defaults.
+    if (!app_.speech.flags.engineReady && app_.settings.ReadVoiceSettings().person.empty()) {
+        createSapi4Engine();
+        saveVoiceSettings();
+    }
+    restoreVoiceSettings();
+}
+
 void Sapi4Binding::restoreVoiceSettings() {
     if (!app_.speech.flags.voiceAllowed) return;
     // Without the engine, or with no mode installed, there is nothing to restore.

@@ -41,6 +41,10 @@ public:
     // Selects the saved voice, creates its engine and applies the saved values;
     // a saved voice that is not listed ends the program.
     void restoreVoiceSettings();
+    // Brings the in-process voice up as the user last had it: the saved voice
+    // with its values, or, when none is saved yet, the preferred voice, saved
+    // for the next time. Never saves over a saved voice. Needs the voice allowed.
+    void PrepareVoice();
     // Stores the selected voice and the three trackbar positions.
     void saveVoiceSettings();
 

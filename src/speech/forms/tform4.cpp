@@ -154,13 +154,7 @@ void TForm4::VoicesubmenuClick() {
         app_.messageBox(app_.texts.Text(18));
         return;
     }
-    // The preferred voice is saved only when no voice was saved yet: saving it
-    // over a saved one would replace the user's voice and values with defaults.
-    if (!flags.engineReady && app_.settings.ReadVoiceSettings().person.empty()) {
-        app_.sapi4->createSapi4Engine();
-        app_.sapi4->saveVoiceSettings();
-    }
-    app_.sapi4->restoreVoiceSettings();
+    app_.sapi4->PrepareVoice();
     voicelist->setFocus();
     if (exec() == QDialog::Accepted) {
         app_.sapi4->saveVoiceSettings();
