@@ -17,16 +17,14 @@ import argparse
 import os
 import subprocess
 import sys
-import tempfile
 import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "tests", "system"))
 sys.path.insert(0, here)
 
-import rig as R  # noqa: E402
 import steps as S  # noqa: E402
-from sink_latency import XTest, wait_quiet  # noqa: E402
+from sink_latency import open_rig, wait_quiet  # noqa: E402
 
 LOUD = 200.0
 WINDOW = 0.6  # seconds after the key in which the echo is looked for
@@ -73,14 +71,8 @@ def main():
     parser.add_argument("--data", default="build/data")
     parser.add_argument("--keys", type=int, default=100)
     args = parser.parse_args()
-    source = os.path.abspath(os.path.join(here, ".."))
-    rig = R.Rig("echo-clicks", os.path.abspath(args.tavela), os.path.abspath(args.data), source,
-                tempfile.mkdtemp(prefix="tav-bench-"))
+    rig, xt = open_rig("echo-clicks", args)
     try:
-        rig.start_desktop()
-        rig.start_sound()
-        xt = XTest(rig.display)
-        print("load average before:", open("/proc/loadavg").read().strip(), flush=True)
         state = S.State(rig)
         rig.prepare(settings=S.QUICK_SYSTEM_VOICE, ram=S.ram_image())
         S.start(settings=None, ram=False)(state)

@@ -210,6 +210,22 @@ def idle_cpu(rig, seconds):
     return (p1 - p0) / seconds, (s1 - s0) / seconds, (b1 - b0) / seconds
 
 
+def open_rig(name, args):
+    """A started desktop and sound server for a bench, with XTest on its display."""
+    source = os.path.abspath(os.path.join(here, ".."))
+    rig = R.Rig(name, os.path.abspath(args.tavela), os.path.abspath(args.data), source,
+                tempfile.mkdtemp(prefix="tav-bench-"))
+    try:
+        rig.start_desktop()
+        rig.start_sound()
+        xt = XTest(rig.display)
+    except BaseException:
+        rig.stop()
+        raise
+    print("load average before:", open("/proc/loadavg").read().strip(), flush=True)
+    return rig, xt
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tavela", default="build/src/tavela")
@@ -217,14 +233,8 @@ def main():
     parser.add_argument("--keys", type=int, default=30)
     parser.add_argument("--idle", type=float, default=30)
     args = parser.parse_args()
-    source = os.path.abspath(os.path.join(here, ".."))
-    rig = R.Rig("sink-latency", os.path.abspath(args.tavela), os.path.abspath(args.data), source,
-                tempfile.mkdtemp(prefix="tav-bench-"))
+    rig, xt = open_rig("sink-latency", args)
     try:
-        rig.start_desktop()
-        rig.start_sound()
-        xt = XTest(rig.display)
-        print("load average before:", open("/proc/loadavg").read().strip(), flush=True)
         results = {}
         # The program is left in its virtual screen: ended by a signal, as the
         # way out does not matter here.
