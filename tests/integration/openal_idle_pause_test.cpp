@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -257,6 +258,61 @@ TEST(EspeakIdlePause, VoiceOutputPausesWhenIdleAndSpeechAfterItIsHeardWhole) {
         EXPECT_GT(handedSeconds[i], 0.2);
         EXPECT_NEAR(runs[0].Seconds(), handedSeconds[i], 0.015) << "speech after the pause was cut";
     }
+}
+
+// The sound server's streams that belong to this process.
+int OwnSinkInputs() {
+    FILE* pipe = ::popen("pactl list sink-inputs", "r");
+    if (!pipe) return -1;
+    const std::string mark = "application.process.id = \"" + std::to_string(::getpid()) + "\"";
+    int count = 0;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe)) {
+        if (std::string(line).find(mark) != std::string::npos) ++count;
+    }
+    ::pclose(pipe);
+    return count;
+}
+
+// The waves and the voice play on one output: one stream at the sound server,
+// which pauses only once neither has sounded for a moment.
+TEST(SharedOpenAlOutput, WavesAndVoiceShareOneStreamThatPausesOnlyWhenBothAreQuiet) {
+    if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "needs the private PulseAudio of the speechd fixture";
+    tav::OpenAlSoundDevice device;
+    device.LoadWaveBank(kShippedBank);
+    device.Initialize();
+    ASSERT_TRUE(device.HasAudio()) << device.AudioError();
+    tavtest::ThreadedTestPump pump;
+    StopCounter sink;
+    tav::EspeakVoices voices(pump);
+    ASSERT_EQ(voices.AudioError(), "");
+    std::unique_ptr<tav::VoiceEngine> engine = voices.Select("zlw/cs");
+    engine->Register(&sink);
+    EXPECT_EQ(OwnSinkInputs(), 1) << "the waves and the voice opened separate streams";
+
+    // A sustained note outlives the speech: the output keeps running.
+    tav::Wave& note = device.Find("snd13");
+    note.SetLooped(true);
+    note.SetFrequency(64 * 400);
+    note.Play(false);
+    engine->Speak(tav::Utf8ToCp1250("jedna"));
+    ASSERT_TRUE(pump.RunUntil([&] { return sink.stops == 1; }, std::chrono::seconds(10)));
+    pump.RunFor(kIdle);
+    EXPECT_FALSE(device.Paused()) << "the voice's silence paused a sounding note";
+    note.Stop();
+    pump.RunFor(kIdle);
+    EXPECT_TRUE(device.Paused()) << "both quiet, yet the output runs";
+
+    // Speech wakes the shared output; the waves' silence does not pause it.
+    engine->Speak(tav::Utf8ToCp1250("jedna dva tři čtyři pět šest"));
+    pump.RunFor(milliseconds(100));
+    EXPECT_FALSE(device.Paused()) << "speech did not wake the output";
+    device.Find("beep").Play(true);
+    pump.RunFor(milliseconds(100));
+    EXPECT_FALSE(device.Paused()) << "the output paused under the voice";
+    ASSERT_TRUE(pump.RunUntil([&] { return sink.stops == 2; }, std::chrono::seconds(10)));
+    pump.RunFor(kIdle);
+    EXPECT_TRUE(device.Paused());
 }
 
 }  // namespace

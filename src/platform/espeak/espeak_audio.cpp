@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/openal/openal_stream.h"
+
 namespace tav {
 
 namespace {
