@@ -54,7 +54,40 @@ Application::Application(PlatformServices services, AppOptions opts, EventPump& 
     endProcess = [this](int code) { EndProcessAtOnce(code, options.speechLog); };
 }
 
-Application::~Application() = default;
+Application::~Application() {
+    *alive_ = false;
+    if (systemVoiceConnect_.valid()) systemVoiceConnect_.wait();
+}
+
+void Application::StartSystemVoiceConnect() {
+    if (!platform.systemVoice) {
+        systemVoiceError = "The desktop speech service is not available.";
+        return;
+    }
+    // libspeechd may start the service and wait for it: seconds on a desktop
+    // where it does not run yet. Nothing touches the voice until the outcome
+    // is taken on the UI thread.
+    systemVoiceConnect_ = std::async(std::launch::async, [this, alive = alive_]() -> std::string {
+        std::string error;
+        try {
+            platform.systemVoice->Connect(&speech);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        pump.Post([this, alive] {
+            if (*alive) AwaitSystemVoice();
+        });
+        return error;
+    });
+}
+
+void Application::AwaitSystemVoice() {
+    if (!systemVoiceConnect_.valid()) return;
+    std::string error = systemVoiceConnect_.get();
+    // Told when the user switches to the system voice, not at start-up.
+    if (error.empty()) speech.SetSystemVoice(platform.systemVoice.get());
+    else systemVoiceError = error;
+}
 
 void EndProcessAtOnce(int code, SpeechLog* log) {
     // Only the program's own streams: fflush(nullptr) would also wait for the
@@ -69,12 +102,15 @@ void EndProcessAtOnce(int code, SpeechLog* log) {
 void Application::CreateWindows() {
     // The reports of start-up are told once the voice settings are known.
     holdReports_ = true;
+    StartSystemVoiceConnect();
     // The order is fixed: each creation may rely on the ones before it.
     form1 = std::make_unique<TForm1>(*this);
     form1->FormCreate();
     form2 = std::make_unique<TForm2>(*this);
     form3 = std::make_unique<TForm3>(*this);
     form4 = std::make_unique<TForm4>(*this);
+    // A user who chose the system voice hears nothing before it is known to speak.
+    if (form1->usesapi5submenu->isChecked()) AwaitSystemVoice();
     if (form1->usesapi5submenu->isChecked() && !systemVoiceError.empty()) {
         // The stored choice cannot speak here: start with the in-process voice
         // instead of in silence, and keep the choice for when the service is back.

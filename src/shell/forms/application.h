@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,6 +76,7 @@ public:
     std::string brailleTableFileName = "czech.tbt";
     std::string keyTextFileName;
     // Why the speech service could not be connected, remembered for the switch.
+    // Known once AwaitSystemVoice has run.
     std::string systemVoiceError;
 
     std::unique_ptr<TForm1> form1;
@@ -122,6 +124,13 @@ public:
     // choice is kept for the next start, when the service may be back.
     void SystemVoiceLost(const std::string& why);
 
+    // The speech service is connected in the background from the start, so a
+    // service that must first be started never holds up the window. Waits for
+    // that connection, if it is still under way, and takes its outcome: the
+    // system voice ready for the speech output, or systemVoiceError. Everything
+    // that is about to use the system voice calls it first.
+    void AwaitSystemVoice();
+
     void OpenVirtualScreen();
     // The Sound statement the system's own signals use; errors are reported.
     void PlaySignal(double note, double octave, double duration);
@@ -138,6 +147,12 @@ public:
 
 private:
     void TellError(const std::string& message);
+    void StartSystemVoiceConnect();
+
+    // The connection under way: what failed, or "" once connected.
+    std::future<std::string> systemVoiceConnect_;
+    // Cleared at destruction: the connection's posted outcome finds no one.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
     // Told once the main window shows.
     std::string startupNotice_;

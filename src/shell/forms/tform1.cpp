@@ -312,6 +312,7 @@ void TForm1::braillekeyboarditemClick() {
 
 void TForm1::usesapi5submenuClick() {
     bool on = usesapi5submenu->isChecked();
+    if (on) app_.AwaitSystemVoice();
     if (on && !app_.systemVoiceError.empty()) {
         // Switching to a voice that cannot speak would leave the user in silence.
         usesapi5submenu->setChecked(false);
