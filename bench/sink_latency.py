@@ -152,7 +152,7 @@ def switches(pid):
     return total
 
 
-def program_run(rig, xt, keys, system_voice):
+def program_run(rig, xt, keys, system_voice, long_idle=True):
     state = S.State(rig)
     state.prepared = False
     rig.prepare(settings=S.QUICK_SYSTEM_VOICE if system_voice else S.QUICK, ram=S.ram_image())
@@ -178,8 +178,9 @@ def program_run(rig, xt, keys, system_voice):
         # The output pauses 0.7 s after the last sound: keys after 1.5 s of
         # silence find it paused, as does the first key after a long idle.
         results[label + ", paused"] = measure(rig.recorder, start, stop, max(4, keys // 3), label + ", paused", 1.5)
-        results[label + ", after %d s" % LONG_IDLE] = measure(rig.recorder, start, stop, 2,
-                                                               label + ", after %d s" % LONG_IDLE, LONG_IDLE)
+        if long_idle:
+            results[label + ", after %d s" % LONG_IDLE] = measure(rig.recorder, start, stop, 3,
+                                                                   label + ", after %d s" % LONG_IDLE, LONG_IDLE)
     return results
 
 
@@ -226,6 +227,9 @@ def idle_cpu(rig, seconds):
     rig.prepare(settings=S.QUICK, ram=S.ram_image())
     S.start(settings=None, ram=False)(state)
     time.sleep(3)
+    # The recording itself keeps the sound server busy: it ends first, so
+    # that what is left is the sound server's cost of the idle program.
+    rig.recorder.stop()
     p0, s0, w0 = cpu_seconds(rig.program.pid), cpu_seconds(pulse), switches(rig.program.pid)
     time.sleep(seconds)
     p1, s1, w1 = cpu_seconds(rig.program.pid), cpu_seconds(pulse), switches(rig.program.pid)
@@ -261,15 +265,19 @@ def main():
     parser.add_argument("--data", default="build/data")
     parser.add_argument("--keys", type=int, default=30)
     parser.add_argument("--idle", type=float, default=30)
+    parser.add_argument("--in-process-only", action="store_true",
+                        help="only the in-process voice's keys, running and paused (no long idle, no peers)")
     args = parser.parse_args()
     rig, xt = open_rig("sink-latency", args)
     try:
         results = {}
         # The program is left in its virtual screen: ended by a signal, as the
         # way out does not matter here.
-        results.update(program_run(rig, xt, args.keys, False))
+        results.update(program_run(rig, xt, args.keys, False, not args.in_process_only))
         rig.program.kill()
         rig.program.wait()
+        if args.in_process_only:
+            return
         results.update(program_run(rig, xt, args.keys, True))
         rig.program.kill()
         rig.program.wait()

@@ -55,7 +55,7 @@ public:
             stopping_ = true;
             deadline_.reset();
             if (paused_) resume_(device_);
-            paused_ = false;
+            paused_ = resumeWanted_ = false;
         }
         changed_.notify_all();
         if (thread_.joinable()) thread_.join();
@@ -66,16 +66,33 @@ public:
     bool Available() const { return pause_ != nullptr; }
 
     // The client is about to sound: no pause is pending, and a paused device
-    // runs again before this returns.
+    // is being started again. The start itself runs on the pauser's thread
+    // (it takes a few milliseconds): a source played meanwhile sounds as soon
+    // as the device runs.
     void Wake(const void* client) {
         if (!Available()) return;
-        std::lock_guard lock(mutex_);
-        quietFrom_[client] = Clock::time_point::max();
-        deadline_.reset();
-        if (paused_) {
-            resume_(device_);
-            paused_ = false;
+        {
+            std::lock_guard lock(mutex_);
+            quietFrom_[client] = Clock::time_point::max();
+            deadline_.reset();
+            if (!paused_ || resumeWanted_) return;
+            resumeWanted_ = true;
         }
+        changed_.notify_all();
+    }
+
+    // The client may sound soon: a paused device starts now, while the sound
+    // is still being made, and pauses again after the delay if none comes.
+    void Nudge(const void* client) {
+        if (!Available()) return;
+        {
+            std::lock_guard lock(mutex_);
+            auto& from = quietFrom_[client];
+            if (from != Clock::time_point::max()) from = std::max(from, Clock::now());
+            if (paused_) resumeWanted_ = true;
+            else Reschedule();
+        }
+        changed_.notify_all();
     }
 
     // Nothing of the client sounds after `last`: the device pauses the delay
@@ -101,9 +118,10 @@ public:
         changed_.notify_all();
     }
 
+    // Paused, and not asked to run again.
     bool Paused() const {
         std::lock_guard lock(mutex_);
-        return paused_;
+        return paused_ && !resumeWanted_;
     }
 
 private:
@@ -124,6 +142,13 @@ private:
     void Loop() {
         std::unique_lock lock(mutex_);
         while (!stopping_) {
+            if (resumeWanted_) {
+                resumeWanted_ = false;
+                resume_(device_);
+                paused_ = false;
+                Reschedule();
+                continue;
+            }
             if (!deadline_) {
                 changed_.wait(lock);
                 continue;
@@ -148,6 +173,7 @@ private:
     std::map<const void*, Clock::time_point> quietFrom_;
     std::optional<Clock::time_point> deadline_;
     bool paused_ = false;
+    bool resumeWanted_ = false;
     bool stopping_ = false;
     std::thread thread_;
 };
