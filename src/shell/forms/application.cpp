@@ -60,6 +60,8 @@ Application::~Application() {
 }
 
 void Application::StartSystemVoiceConnect() {
+    if (systemVoiceStarted_) return;
+    systemVoiceStarted_ = true;
     if (!platform.systemVoice) {
         systemVoiceError = "The desktop speech service is not available.";
         return;
@@ -82,6 +84,7 @@ void Application::StartSystemVoiceConnect() {
 }
 
 void Application::AwaitSystemVoice() {
+    StartSystemVoiceConnect();
     if (!systemVoiceConnect_.valid()) return;
     std::string error = systemVoiceConnect_.get();
     // Told when the user switches to the system voice, not at start-up.
@@ -102,7 +105,6 @@ void EndProcessAtOnce(int code, SpeechLog* log) {
 void Application::CreateWindows() {
     // The reports of start-up are told once the voice settings are known.
     holdReports_ = true;
-    StartSystemVoiceConnect();
     // The order is fixed: each creation may rely on the ones before it.
     form1 = std::make_unique<TForm1>(*this);
     form1->FormCreate();
@@ -128,6 +130,8 @@ void Application::CreateWindows() {
 void Application::ShowMainWindow() {
     form1->show();
     form1->printmemo->setFocus();
+    // Starting the service may fork a process: not before the window is up.
+    QTimer::singleShot(0, form1.get(), [this] { StartSystemVoiceConnect(); });
     if (!startupNotice_.empty()) {
         QTimer::singleShot(0, form1.get(), [this] {
             try {

@@ -124,9 +124,10 @@ public:
     // choice is kept for the next start, when the service may be back.
     void SystemVoiceLost(const std::string& why);
 
-    // The speech service is connected in the background from the start, so a
-    // service that must first be started never holds up the window. Waits for
-    // that connection, if it is still under way, and takes its outcome: the
+    // The speech service is connected in the background once the main window
+    // shows, so a service that must first be started never holds up the
+    // window. Starts that connection if it has not begun, waits for it if it
+    // is still under way, and takes its outcome: the
     // system voice ready for the speech output, or systemVoiceError. Everything
     // that is about to use the system voice calls it first.
     void AwaitSystemVoice();
@@ -151,6 +152,7 @@ private:
 
     // The connection under way: what failed, or "" once connected.
     std::future<std::string> systemVoiceConnect_;
+    bool systemVoiceStarted_ = false;
     // Cleared at destruction: the connection's posted outcome finds no one.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
