@@ -56,11 +56,11 @@ class Recorder:
     """parec on the null sink's monitor; every 10 ms block with the
     monotonic time at which its last sample arrived."""
 
-    def __init__(self, env):
+    def __init__(self, env, runner=()):
         self.blocks = []  # (time of the block's end, rms)
         self.lock = threading.Lock()
         self.proc = subprocess.Popen(
-            ["parec", "-d", "nullsink.monitor", "--raw", "--format=s16le", "--rate=%d" % RATE,
+            list(runner) + ["parec", "-d", "nullsink.monitor", "--raw", "--format=s16le", "--rate=%d" % RATE,
              "--channels=1", "--latency-msec=10"],
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
         self.thread = threading.Thread(target=self._read, daemon=True)
@@ -165,6 +165,13 @@ class Rig:
         self.main_window = None
         self.keys_sent = []  # (monotonic time, what)
         self.runs = 0
+        # Put before the program, the sound server and the recorder: another
+        # user to run them as (the installed program's rig), or nothing.
+        self.runner = []
+
+    @property
+    def exe(self):
+        return os.path.join(self.bin, "tavela")
 
     # ---- the desktop and the sound server ----
 
@@ -202,12 +209,12 @@ class Rig:
 
     def start_sound(self):
         env = dict(os.environ, TAV_SPEECHD_DIR=self.speechd_dir)
-        out = subprocess.run(["bash", os.path.join(self.source_dir, "scripts", "speechd-server.sh"), "start"],
+        out = subprocess.run(self.runner + ["bash", os.path.join(self.source_dir, "scripts", "speechd-server.sh"), "start"],
                              env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60 * SLOW)
         if out.returncode != 0:
             raise Failure("speech server did not start: " + out.stderr.decode(errors="replace"))
         self.speechd_socket = out.stdout.decode().strip()
-        self.recorder = Recorder(self.pulse_env())
+        self.recorder = Recorder(self.pulse_env(), self.runner)
         # parec is connected once the sink has a monitor reader.
         time.sleep(0.2)
         log("sound server", self.speechd_socket)
@@ -298,13 +305,18 @@ class Rig:
         env = self.x_env()
         env.update({k: v for k, v in self.pulse_env().items() if k in ("XDG_RUNTIME_DIR", "PULSE_SERVER")})
         env["HOME"] = self.home
+        # The user's own folders follow HOME, whatever this machine's session sets.
+        env.pop("XDG_CONFIG_HOME", None)
+        env.pop("XDG_DATA_HOME", None)
         env["QT_QPA_PLATFORM"] = "xcb"
         env["NO_AT_BRIDGE"] = "1"
         env["LANG"] = "C.UTF-8"
         env["SPEECHD_ADDRESS"] = "unix_socket:" + (self.speechd_socket if speechd else os.path.join(self.top, "none"))
-        exe = os.path.join(self.bin, "tavela")
-        cmd = [exe, "--speech-log", self.speech_log.path]
+        cmd = self.runner + [self.exe, "--speech-log", self.speech_log.path]
         if read_only_bin:
+            # The user's own settings folder, where the settings go when the
+            # executable's folder is read-only, lies inside it: nothing can be saved.
+            env["XDG_CONFIG_HOME"] = os.path.join(self.bin, "config")
             if os.geteuid() == 0:
                 # Root writes anywhere a mode allows nothing: a read-only bind
                 # mount in a mount namespace of the program's own.
