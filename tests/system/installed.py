@@ -15,6 +15,7 @@ import os
 import pwd
 import shutil
 import subprocess
+import time
 
 import rig as R
 from rig import Failure
@@ -95,6 +96,22 @@ class InstalledRig(R.Rig):
             os.chown(d, self.uid, self.gid)
             d = os.path.dirname(d)
         os.chown(path, self.uid, self.gid)
+
+    def start_sound(self, recorder_latency_ms=10):
+        """The sound server and speech-dispatcher run as the user, who may
+        then use them; the recorder, as root, finds the server's cookie in
+        the same home."""
+        env = dict(os.environ, TAV_SPEECHD_DIR=self.speechd_dir)
+        out = subprocess.run(self.runner + ["bash", os.path.join(self.source_dir, "scripts", "speechd-server.sh"),
+                                            "start"],
+                             env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60 * R.SLOW)
+        if out.returncode != 0:
+            raise Failure("speech server did not start: " + out.stderr.decode(errors="replace"))
+        self.speechd_socket = out.stdout.decode().strip()
+        self.recorder = R.Recorder(self.pulse_env())
+        # parec is connected once the sink has a monitor reader.
+        time.sleep(0.2)
+        R.log("sound server", self.speechd_socket)
 
     def launch(self, read_only_bin=False, speechd=True):
         if read_only_bin:

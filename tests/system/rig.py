@@ -56,11 +56,11 @@ class Recorder:
     """parec on the null sink's monitor; every 10 ms block with the
     monotonic time at which its last sample arrived."""
 
-    def __init__(self, env, runner=()):
+    def __init__(self, env):
         self.blocks = []  # (time of the block's end, rms)
         self.lock = threading.Lock()
         self.proc = subprocess.Popen(
-            list(runner) + ["parec", "-d", "nullsink.monitor", "--raw", "--format=s16le", "--rate=%d" % RATE,
+            ["parec", "-d", "nullsink.monitor", "--raw", "--format=s16le", "--rate=%d" % RATE,
              "--channels=1", "--latency-msec=10"],
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
         self.thread = threading.Thread(target=self._read, daemon=True)
@@ -165,8 +165,8 @@ class Rig:
         self.main_window = None
         self.keys_sent = []  # (monotonic time, what)
         self.runs = 0
-        # Put before the program, the sound server and the recorder: another
-        # user to run them as (the installed program's rig), or nothing.
+        # Put before the program: another user to run it as (the installed
+        # program's rig), or nothing.
         self.runner = []
 
     @property
@@ -209,12 +209,12 @@ class Rig:
 
     def start_sound(self):
         env = dict(os.environ, TAV_SPEECHD_DIR=self.speechd_dir)
-        out = subprocess.run(self.runner + ["bash", os.path.join(self.source_dir, "scripts", "speechd-server.sh"), "start"],
+        out = subprocess.run(["bash", os.path.join(self.source_dir, "scripts", "speechd-server.sh"), "start"],
                              env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60 * SLOW)
         if out.returncode != 0:
             raise Failure("speech server did not start: " + out.stderr.decode(errors="replace"))
         self.speechd_socket = out.stdout.decode().strip()
-        self.recorder = Recorder(self.pulse_env(), self.runner)
+        self.recorder = Recorder(self.pulse_env())
         # parec is connected once the sink has a monitor reader.
         time.sleep(0.2)
         log("sound server", self.speechd_socket)
