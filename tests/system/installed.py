@@ -19,7 +19,7 @@ import time
 
 import rig as R
 from rig import Failure
-from steps import (MAIN, INPUT, SCREEN, Step, active, braille_answer, call, ends, heard, hurry_to, key, listened,
+from steps import (MAIN, INPUT, SCREEN, active, braille_answer, call, ends, heard, hurry_to, key, listened,
                    no_window, pause, ram_image, ram_kept, restart, said, settings_are, setting, start)
 
 
@@ -188,8 +188,9 @@ def desktop_files_valid():
         for wanted in ("Exec=" + s.rig.exe, "Path=" + s.rig.data_folder, "Categories=Game;Accessibility;"):
             if wanted not in lines:
                 raise Failure("the desktop entry has no line %r:\n%s" % (wanted, "\n".join(lines)))
+        metainfo = os.path.join(share, "metainfo", "org.tavela.Tavela.metainfo.xml")
         checks = [["desktop-file-validate", entry],
-                  ["appstreamcli", "validate", "--no-net", os.path.join(share, "metainfo", "org.tavela.Tavela.metainfo.xml")],
+                  ["appstreamcli", "validate", "--no-net", metainfo],
                   ["man", "--warnings", "-l", "-Tutf8", os.path.join(share, "man", "man6", "tavela.6")]]
         for check in checks:
             out = subprocess.run(check, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
