@@ -313,7 +313,8 @@ TEST(StartUp, AMissingDataFileNamesEveryPlaceItWasLookedFor) {
         const std::string places = fs::current_path().string() + "/" + name + "\n" +
                                    installed.Options().dataFolders[0] + "/" + name + "\n" +
                                    (installed.Data() / name).string();
-        EXPECT_EQ(ui.errors[0], std::string("Cannot read the file \"") + name + "\": File not found. Looked for:\n" + places);
+        EXPECT_EQ(ui.errors[0],
+                  std::string("Cannot read the file \"") + name + "\": File not found. Looked for:\n" + places);
     }
 
     InstalledFolders installed;
