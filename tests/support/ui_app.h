@@ -64,6 +64,10 @@ struct UiAppOptions {
     std::function<std::unique_ptr<tav::SystemVoice>(tav::EventPump&)> systemVoice;
     // The program's path inside the working folder; the settings file lies beside it.
     std::string executable = "tavela";
+    // As the entry point may choose them for an installed program (empty: the defaults).
+    std::string settingsPath;
+    std::string ramImagePath;
+    std::vector<std::string> dataFolders;
 };
 
 // The real windows over test doubles, in a fresh working folder that holds the
@@ -105,6 +109,9 @@ public:
 
         tav::AppOptions appOptions;
         appOptions.executablePath = folder.File(options.executable);
+        appOptions.settingsPath = options.settingsPath;
+        if (!options.ramImagePath.empty()) appOptions.ramImagePath = options.ramImagePath;
+        appOptions.dataFolders = options.dataFolders;
         app = std::make_unique<tav::Application>(std::move(services), appOptions, pump);
         app->messageBox = [this](const std::string& text) { messages.push_back(tav::Cp1250ToUtf8(text)); };
         app->errorBox = [this](const std::string& text) { errors.push_back(tav::Cp1250ToUtf8(text)); };

@@ -197,6 +197,13 @@ class Rig:
         self.main_window = None
         self.keys_sent = []  # (monotonic time, what)
         self.runs = 0
+        # Put before the program: another user to run it as (the installed
+        # program's rig), or nothing.
+        self.runner = []
+
+    @property
+    def exe(self):
+        return os.path.join(self.bin, "tavela")
 
     # ---- the desktop and the sound server ----
 
@@ -330,13 +337,18 @@ class Rig:
         env = self.x_env()
         env.update({k: v for k, v in self.pulse_env().items() if k in ("XDG_RUNTIME_DIR", "PULSE_SERVER")})
         env["HOME"] = self.home
+        # The user's own folders follow HOME, whatever this machine's session sets.
+        env.pop("XDG_CONFIG_HOME", None)
+        env.pop("XDG_DATA_HOME", None)
         env["QT_QPA_PLATFORM"] = "xcb"
         env["NO_AT_BRIDGE"] = "1"
         env["LANG"] = "C.UTF-8"
         env["SPEECHD_ADDRESS"] = "unix_socket:" + (self.speechd_socket if speechd else os.path.join(self.top, "none"))
-        exe = os.path.join(self.bin, "tavela")
-        cmd = [exe, "--speech-log", self.speech_log.path]
+        cmd = self.runner + [self.exe, "--speech-log", self.speech_log.path]
         if read_only_bin:
+            # The user's own settings folder, where the settings go when the
+            # executable's folder is read-only, lies inside it: nothing can be saved.
+            env["XDG_CONFIG_HOME"] = os.path.join(self.bin, "config")
             if os.geteuid() == 0:
                 # Root writes anywhere a mode allows nothing: a read-only bind
                 # mount in a mount namespace of the program's own.

@@ -11,6 +11,7 @@
 #include "keyboard/minicz.h"
 #include "platform/qt/qt_text.h"
 #include "review/forms/tform6.h"
+#include "shell/file_places.h"
 #include "shell/forms/taboutbox.h"
 #include "shell/forms/tform1.h"
 #include "shell/forms/tform3.h"
@@ -24,7 +25,7 @@ Application::Application(PlatformServices services, AppOptions opts, EventPump& 
     : pump(eventPump),
       options(std::move(opts)),
       platform(std::move(services)),
-      settings(SettingsFilePath(options.executablePath)),
+      settings(options.settingsPath.empty() ? SettingsFilePath(options.executablePath) : options.settingsPath),
       runtime(*this, pump),
       speech(pump) {
     runtime.SetSoundDevice(platform.sound.get());
@@ -188,12 +189,16 @@ void Application::SayReport(const std::string& message) {
 
 bool Application::SaveRamImageReported() {
     try {
-        runtime.SaveRamImage();
+        runtime.SaveRamImage(options.ramImagePath);
         return true;
     } catch (const std::exception& e) {
         ReportError(e.what());
         return false;
     }
+}
+
+std::string Application::DataFile(const std::string& name) const {
+    return DataFilePath(name, options.dataFolders);
 }
 
 void Application::EndAtOnce() {

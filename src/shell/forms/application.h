@@ -44,7 +44,12 @@ struct PlatformServices {
 };
 
 struct AppOptions {
-    std::string executablePath;     // the settings file lies beside it
+    std::string executablePath;  // the window title's name; the settings file lies beside it by default
+    // The settings file; "" for the one beside the executable.
+    std::string settingsPath;
+    std::string ramImagePath = "ram.dat";
+    // Searched for the data files after the current folder (shell/file_places.h).
+    std::vector<std::string> dataFolders;
     SpeechLog* speechLog = nullptr;  // shared with the backends; null: no speech log
 };
 
@@ -118,6 +123,9 @@ public:
     void EndAtOnce();
     // Saves the memory image, reporting a failure; true when it was written.
     bool SaveRamImageReported();
+    // A data file's path: the current folder first, then the installed data
+    // folders; throws a report naming every place when none holds it.
+    std::string DataFile(const std::string& name) const;
 
     // The speech service went away: the session goes on with the in-process
     // voice, and the user is told once, by that voice and a box. The stored
