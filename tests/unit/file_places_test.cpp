@@ -73,7 +73,9 @@ TEST(ChooseSettingsPath, BesideTheExecutableWhenWritableOrPresentElseTheUsersOwn
             return c.writable;
         };
         EXPECT_EQ(tav::ChooseSettingsPath(exe, user, writable), c.expected);
-        if (!c.present) EXPECT_EQ(asked, folder.File("bin")) << "the executable's folder is the one asked about";
+        if (!c.present) {
+            EXPECT_EQ(asked, folder.File("bin")) << "the executable's folder is the one asked about";
+        }
     }
 }
 
