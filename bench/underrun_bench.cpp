@@ -6,7 +6,9 @@
 // silence inside the note is a gap the user would hear as a click.
 // Needs PULSE_SERVER pointing at a server with a sink named nullsink, e.g.
 // the one scripts/speechd-server.sh starts:
-//   underrun_bench --period 128 --periods 2 [--seconds 20] [--load 2]
+//   underrun_bench --period 128 --periods 2 [--seconds 20] [--load 2] [--rt-prio 1]
+// (--rt-prio asks OpenAL Soft to run its mixing thread at that real-time
+// priority, which needs the right to it: root, or RLIMIT_RTPRIO.)
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,20 +67,22 @@ Gaps FindGaps(const std::vector<int16_t>& samples) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int period = 128, periods = 2, load = 0;
+    int period = 128, periods = 2, load = 0, rtPrio = 0;
     double seconds = 20;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--period")) period = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--periods")) periods = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--seconds")) seconds = std::atof(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--load")) load = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--rt-prio")) rtPrio = std::atoi(argv[i + 1]);
     }
     if (!std::getenv("PULSE_SERVER")) {
         std::fprintf(stderr, "PULSE_SERVER must name the server with the null sink\n");
         return 2;
     }
     const std::string conf = "/tmp/tav-underrun-" + std::to_string(::getpid()) + ".conf";
-    std::ofstream(conf) << "[general]\nperiod_size=" << period << "\nperiods=" << periods << "\n";
+    std::ofstream(conf) << "[general]\nperiod_size=" << period << "\nperiods=" << periods << "\nrt-prio=" << rtPrio
+                        << "\n";
     ::setenv("ALSOFT_CONF", conf.c_str(), 1);
 
     std::vector<pid_t> busy;
@@ -128,7 +132,7 @@ int main(int argc, char** argv) {
     ::unlink(conf.c_str());
 
     Gaps gaps = FindGaps(samples);
-    std::printf("period %d x %d, load %d: %.1f s of note, %d gaps (%.1f ms in all, longest %.1f ms)\n", period,
-                periods, load, gaps.soundingSeconds, gaps.count, gaps.totalMs, gaps.longestMs);
+    std::printf("period %d x %d, rt-prio %d, load %d: %.1f s of note, %d gaps (%.1f ms in all, longest %.1f ms)\n", period,
+                periods, rtPrio, load, gaps.soundingSeconds, gaps.count, gaps.totalMs, gaps.longestMs);
     return 0;
 }
