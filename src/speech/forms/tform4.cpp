@@ -116,7 +116,6 @@ void TForm4::CreateControls() {
 
 void TForm4::FormCreate() {
     try {
-        // The notification sink is the speech output itself; each new engine gets it.
         const Localizer& t = app_.texts;
         setWindowTitle(ToQString(t.Text(11)));
         voicestatic->setText(ToQString(t.Text(12)));
