@@ -199,16 +199,27 @@ public:
     int stops = 0;
 };
 
+// The in-process Czech voice on a pump of its own, its stops counted.
+struct CzechVoice {
+    tavtest::ThreadedTestPump pump;
+    StopCounter sink;
+    tav::EspeakVoices voices{pump};
+    std::unique_ptr<tav::VoiceEngine> engine = Registered(voices.Select("zlw/cs"), sink);
+
+    static std::unique_ptr<tav::VoiceEngine> Registered(std::unique_ptr<tav::VoiceEngine> engine,
+                                                        StopCounter& sink) {
+        engine->Register(&sink);
+        return engine;
+    }
+};
+
 // The voice's device clock counts the audio mixed: it stands still while the
 // output is paused.
 TEST(EspeakIdlePause, VoiceOutputPausesWhenIdleAndSpeechAfterItIsHeardWhole) {
     if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "needs the private PulseAudio of the speechd fixture";
-    tavtest::ThreadedTestPump pump;
-    StopCounter sink;
-    tav::EspeakVoices voices(pump);
+    CzechVoice voice;
+    auto& [pump, sink, voices, engine] = voice;
     ASSERT_EQ(voices.AudioError(), "");
-    std::unique_ptr<tav::VoiceEngine> engine = voices.Select("zlw/cs");
-    engine->Register(&sink);
     std::mutex mutex;
     std::vector<int16_t> handed;
     voices.Audio().SetHandOffObserver(
@@ -282,12 +293,9 @@ TEST(SharedOpenAlOutput, WavesAndVoiceShareOneStreamThatPausesOnlyWhenBothAreQui
     device.LoadWaveBank(kShippedBank);
     device.Initialize();
     ASSERT_TRUE(device.HasAudio()) << device.AudioError();
-    tavtest::ThreadedTestPump pump;
-    StopCounter sink;
-    tav::EspeakVoices voices(pump);
+    CzechVoice voice;
+    auto& [pump, sink, voices, engine] = voice;
     ASSERT_EQ(voices.AudioError(), "");
-    std::unique_ptr<tav::VoiceEngine> engine = voices.Select("zlw/cs");
-    engine->Register(&sink);
     EXPECT_EQ(OwnSinkInputs(), 1) << "the waves and the voice opened separate streams";
 
     // A sustained note outlives the speech: the output keeps running.
