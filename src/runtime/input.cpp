@@ -6,8 +6,6 @@ namespace {
 constexpr int kTextEnterData = 23;
 constexpr int kTextPleaseRetype = 44;
 
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
-
 std::string Trimmed(const std::string& text) {
     size_t first = 0;
     size_t last = text.size();

@@ -9,8 +9,6 @@
 namespace tav {
 namespace {
 
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // strtod follows LC_NUMERIC, which the toolkit sets from the user's locale;

@@ -10,6 +10,10 @@
 
 namespace tav {
 
+// Spaces and control characters: what INPUT and the number reader skip and
+// a printed line's leading blanks are made of.
+inline bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+
 // The screen cursor: col is the number of characters already used on the
 // current line (0 to 80), row the current line (0 to 23).
 struct tscrcursor {

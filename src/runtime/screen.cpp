@@ -11,8 +11,6 @@ constexpr int kZoneWidth = 8;
 constexpr int kLastZoneColumn = 72;
 constexpr int kPunctuationPauseMs = 300;
 
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
-
 bool IsLeadingPunctuation(char c) { return c == '.' || c == ',' || c == ';' || c == '?'; }
 
 }  // namespace
