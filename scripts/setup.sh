@@ -8,6 +8,7 @@ packages=(
   libespeak-ng-dev espeak-ng-data
   libopenal-dev libsndfile1-dev
   speech-dispatcher speech-dispatcher-espeak-ng libspeechd-dev
+  libbrlapi-dev brltty
   pulseaudio pulseaudio-utils
   libgtest-dev libgmock-dev googletest
   clang libclang-rt-14-dev

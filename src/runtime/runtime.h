@@ -64,6 +64,9 @@ public:
     void ResetRunState();
     // The screen lines, each followed by CR LF.
     std::string ScreenText() const;
+    // The line the program is on when it has printed on it, else the line
+    // printed last; without its trailing blanks.
+    std::string CurrentLine() const;
 
     // input.cpp
     void InputText(std::string& variable, uint8_t mode);

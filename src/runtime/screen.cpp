@@ -132,6 +132,16 @@ void Runtime::ResetRunState() {
     state.screenCursor.SetCol(0);
 }
 
+std::string Runtime::CurrentLine() const {
+    const auto& screen = state.screen;
+    int row = std::min<int>(state.screenCursor.GetRow(), kHeight - 1);
+    if (state.screenCursor.GetCol() == 0 && row > 0) --row;
+    if (row >= static_cast<int>(screen.size())) return {};
+    std::string line = screen[row];
+    line.erase(std::find_if_not(line.rbegin(), line.rend(), [](char c) { return c == ' '; }).base(), line.end());
+    return line;
+}
+
 std::string Runtime::ScreenText() const {
     std::string all;
     for (const auto& line : state.screen) {

@@ -17,7 +17,10 @@ const QCommandLineOption kSpeechLog("speech-log",
 void ParseArguments(QCommandLineParser& parser, const QCoreApplication& app) {
     QCoreApplication::setApplicationName("tavela");
     QCoreApplication::setApplicationVersion("1.7");
-    parser.setApplicationDescription("Runs the guessing game on a talking 24x80 screen.");
+    parser.setApplicationDescription(
+        "Runs the guessing game on a talking 24x80 screen.\n"
+        "A braille display shows what is spoken when BRLTTY runs (it is found also when\n"
+        "started later); \"display=0\" in the [braille] section of tavela.ini turns that off.");
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption(kSpeechLog);
