@@ -282,4 +282,55 @@ TEST(BrlttyWindows, TheDisplaysBrailleKeyboardTypesIntoTheAnswer) {
     EXPECT_TRUE(w.ui.errors.empty()) << tavtest::Dump(w.ui.errors);
 }
 
+// No BRLTTY at all: the program starts, prints, asks and answers exactly as
+// it does without braille output, and says nothing about the display.
+TEST(BrlttyWindows, WithoutBrlttyNothingChanges) {
+    struct Seen {
+        std::vector<std::string> heard, errors, messages;
+        std::string answer;
+    };
+    auto play = [](bool withBraille) {
+        tavtest::UiAppOptions options;
+        if (withBraille) {
+            options.makeBrailleDisplay = [](tav::EventPump& pump) { return std::make_unique<tav::BrlapiDisplay>(pump); };
+        } else {
+            options.brailleDisplay = false;
+        }
+        tavtest::UiApp ui(options);
+        tavtest::TestVoiceEngine engine(ui.pump, "Jakub", &ui.heard);
+        ui.Start();
+        auto& speech = ui.app->speech;
+        speech.flags.voiceAllowed = speech.flags.engineReady = true;
+        speech.SetSapi4Engine(&engine);
+        engine.Register(&speech);
+        ui.app->runtime.PrintText(tav::Utf8ToCp1250("Kolik?"), 0);
+        Seen seen;
+        auto* form2 = ui.app->form2.get();
+        tavtest::WhenActive(form2, [&] {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == form2->inputedit; }, 2000));
+            QTest::keyClicks(form2->inputedit, "42");
+            QTest::keyClick(form2->inputedit, Qt::Key_Left);
+            QTest::keyClick(form2->inputedit, Qt::Key_Return);
+        });
+        ui.app->ShowInputDialog(seen.answer);
+        if (withBraille) {
+            auto* display = dynamic_cast<tav::BrlapiDisplay*>(ui.app->platform.braille.get());
+            EXPECT_TRUE(display && !display->Connected());
+        }
+        seen.heard = ui.Heard();
+        seen.errors = ui.errors;
+        seen.messages = ui.messages;
+        speech.SetSapi4Engine(nullptr);
+        return seen;
+    };
+    const Seen without = play(false);
+    const Seen with = play(true);
+    EXPECT_EQ(with.answer, "42");
+    EXPECT_EQ(with.heard, without.heard) << "with:\n" << tavtest::Dump(with.heard) << "without:\n"
+                                         << tavtest::Dump(without.heard);
+    EXPECT_FALSE(with.heard.empty());
+    EXPECT_TRUE(with.errors.empty()) << tavtest::Dump(with.errors);
+    EXPECT_TRUE(with.messages.empty()) << tavtest::Dump(with.messages);
+}
+
 }  // namespace

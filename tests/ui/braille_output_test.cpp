@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QPlainTextEdit>
+#include <QSlider>
 #include <QPushButton>
 #include <QTextBlock>
 #include <string>
@@ -8,7 +9,10 @@
 
 #include "keyboard/forms/tform2.h"
 #include "review/forms/tform6.h"
+#include "speech/forms/tform4.h"
+#include "shell/forms/tform1.h"
 #include "ui_app.h"
+#include "voice_engine_log.h"
 
 // What the windows hand to the braille display, and what its keys do there,
 // over a display that records its lines.
@@ -251,6 +255,49 @@ TEST(BrailleOutput, SettingTurnsTheDisplayOff) {
     EXPECT_TRUE(b.display().shown.empty()) << Dump(b.display().shown);
     // The file keeps what it held.
     EXPECT_EQ(tavtest::ReadBytes(b.ui.folder.File("tavela.ini")).find("display=0") != std::string::npos, true);
+}
+
+TEST(BrailleOutput, VoiceDialogShowsTheFocusedControlsAnnouncement) {
+    UiAppOptions options;
+    options.settingsText = "[environment]\nlanguage=2000\n";
+    UiApp ui(options);
+    std::vector<std::string> log;
+    tavtest::LoggedVoiceEnumerator* enumerator = nullptr;
+    tavtest::UseLoggedEngines(ui, log, enumerator);
+    ui.Start();
+    auto& dialog = *ui.app->form4;
+    ui.app->runtime.PrintText("Hello", 0);
+
+    std::vector<Shown> seen;
+    bool ran = false;
+    QTimer poll;
+    poll.setInterval(1);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (ran || !dialog.isVisible() || QApplication::activeWindow() != &dialog || !dialog.voiceDialogActivated)
+            return;
+        ran = true;
+        poll.stop();
+        auto key = [&](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+            QTest::keyClick(QApplication::focusWidget(), k, m);
+            seen.push_back(ui.braille->Last());
+        };
+        seen.push_back(ui.braille->Last());  // opened
+        key(Qt::Key_Tab);                     // the pitch trackbar
+        key(Qt::Key_Right);                   // its value moves
+        key(Qt::Key_Tab);
+        key(Qt::Key_Tab);
+        key(Qt::Key_Tab);  // the Choose voice button: "&Choose voice"
+        key(Qt::Key_Escape);
+    });
+    poll.start();
+    ui.app->form1->Voicesubmenu->trigger();
+    ASSERT_TRUE(ran);
+    const std::string pitch = std::to_string(dialog.pitchtb->value());
+    const std::vector<Shown> expected = {{"Voices Jakub", kNone}, {"Pitch 50", kNone},   {"Pitch " + pitch, kNone},
+                                         {"Speed 150", kNone},    {"Volume 255", kNone}, {"Choose voice", kNone},
+                                         {"Hello", kNone}};
+    EXPECT_NE(pitch, "50");
+    EXPECT_EQ(seen, expected) << Dump(seen);
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
 #include "keyboard/forms/tform2.h"
 
 #include <QApplication>
-#include <algorithm>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <algorithm>
 
 #include "keyboard/chord.h"
 #include "keyboard/forms/key_serializer.h"
