@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +22,9 @@
 namespace tav {
 namespace {
 
+// The first attempt waits for the program's start-up to be over: the display
+// comes a moment later, the window no later than without it.
+constexpr int kStartDelayMs = 200;
 // Tries again soon after a loss, then less and less often while BRLTTY stays away.
 constexpr int kFirstRetryMs = 250;
 constexpr int kLongestRetryMs = 4000;
@@ -69,7 +73,7 @@ struct BrlapiDisplay::Impl : std::enable_shared_from_this<BrlapiDisplay::Impl> {
     // One connection, from opening to its loss or the stop. False when it
     // could not be opened.
     bool Session();
-    // Waits for the wake or the time; false when stopping.
+    // Waits for the time; false when stopping.
     bool Pause(int ms);
     bool Write(brlapi_handle_t* handle, unsigned width);
     void HandleKey(brlapi_keyCode_t key);
@@ -104,11 +108,16 @@ void BrlapiDisplay::Impl::Post(BrailleInput input) {
 }
 
 bool BrlapiDisplay::Impl::Pause(int ms) {
-    pollfd woken{wake, POLLIN, 0};
-    while (poll(&woken, 1, ms) < 0 && errno == EINTR) {
+    // A new line does not cut the pause short: only the stop does.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return !Stopping();
+        pollfd woken{wake, POLLIN, 0};
+        poll(&woken, 1, static_cast<int>(left.count()) + 1);
+        DrainWake();
+        if (Stopping()) return false;
     }
-    DrainWake();
-    return !Stopping();
 }
 
 void BrlapiDisplay::Impl::Run() {
@@ -119,7 +128,7 @@ void BrlapiDisplay::Impl::Run() {
     sigaddset(&pipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
 
-    int retryMs = 0;
+    int retryMs = kStartDelayMs;
     while (!Stopping()) {
         if (retryMs > 0 && !Pause(retryMs)) break;
         const bool opened = Session();
