@@ -65,7 +65,7 @@ public:
     // The screen lines, each followed by CR LF.
     std::string ScreenText() const;
     // The line the program is on when it has printed on it, else the line
-    // printed last; without its trailing blanks.
+    // printed last; a blank line gives the one above it. Without trailing blanks.
     std::string CurrentLine() const;
 
     // input.cpp

@@ -82,7 +82,7 @@ TEST(BrailleOutput, MainWindowShowsTheLineLastPrinted) {
         {"Hádej číslo", 0, "Hádej číslo"},     // printed, the cursor went on to the next line
         {"Zkus", 1, "Zkus"},                   // the line the program is on
         {" znovu", 0, "Zkus znovu"},           // finished on the same line
-        {"", 0, ""},                           // an empty line is a line too
+        {" ", 0, "Zkus znovu"},                // a blank line has nothing to read
     };
     Braille b;
     EXPECT_EQ(b.display().starts, 1);
