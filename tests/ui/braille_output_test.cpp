@@ -33,7 +33,8 @@ std::string Dump(const std::vector<Shown>& shown) {
 
 // The real windows with a ready in-process voice, so that every echo is heard.
 struct Braille {
-    explicit Braille(UiAppOptions options = {}) : ui(std::move(options)), engine(ui.pump, "Jakub", &ui.heard) {
+    explicit Braille(UiAppOptions options = {}, tavtest::Finish finish = tavtest::Finish::AtOnce, int delayMs = 0)
+        : ui(std::move(options)), engine(ui.pump, "Jakub", &ui.heard, finish, delayMs) {
         ui.Start();
         auto& speech = ui.app->speech;
         speech.flags.voiceAllowed = speech.flags.engineReady = true;
@@ -190,6 +191,27 @@ TEST(BrailleOutput, BrailleKeyboardTypesErasesAndEntersAsTheKeyboardDoes) {
     EXPECT_EQ(tav::Cp1250ToUtf8(answer), "č1");
     EXPECT_EQ(heardTyping, (std::vector<std::string>{b.KeyText("č"), b.KeyText("1"), b.KeyText("x")}));
     EXPECT_EQ(afterTyping.text.substr(afterTyping.text.size() - 4), "č1x");
+}
+
+TEST(BrailleOutput, CharactersTypedWhileAnEchoSpeaksFollowInTheirTurn) {
+    // Each echo takes 100 ms: the next characters come while it speaks, cut
+    // it short and are typed after it, in order, none inside another.
+    Braille b({}, tavtest::Finish::AfterDelay, 100);
+    std::string answer;
+    bool typed = false;
+    b.Ask(
+        [&] {
+            b.ui.heard.clear();
+            b.display().Type("a");
+            QTimer::singleShot(20, [&] {
+                b.display().Type("b");
+                b.display().Type("c");
+            });
+            typed = QTest::qWaitFor([&] { return b.form2()->Text() == "abc"; }, 5000);
+        },
+        answer);
+    EXPECT_TRUE(typed) << "typed: " << b.form2()->Text();
+    EXPECT_EQ(b.ui.Heard(), (std::vector<std::string>{b.KeyText("a"), b.KeyText("b"), b.KeyText("c")}));
 }
 
 TEST(BrailleOutput, FocusedButtonShowsItsCaptionWithoutTheAccelerator) {
