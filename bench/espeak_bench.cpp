@@ -20,6 +20,7 @@
 #include "platform/cp1250.h"
 #include "platform/espeak/espeak_library.h"
 #include "platform/espeak/espeak_voices.h"
+#include "platform/openal/openal_output.h"
 #include "threaded_test_pump.h"
 
 namespace {

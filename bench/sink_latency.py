@@ -13,8 +13,11 @@ key time is taken when the event is sent, not when a helper process starts.
     /usr/bin/python3 bench/sink_latency.py --tavela build/src/tavela --data build/data
     ... --keys 40 --idle 30
 
-Every figure includes the monitor's own recording path (parec at
---latency-msec=10, blocks stamped on arrival): the peers pay it too.
+The monitor is recorded with parec at --latency-msec=2; every sample's time
+is its block's arrival time less the samples after it in the block, so a
+figure is where the first (or last) sample over the noise floor lay, not the
+end of its 10 ms block. What is left of the recording path (a fragment of at
+most 2 ms and the pipe) is in every figure, the peers' too.
 """
 
 import argparse
@@ -34,6 +37,7 @@ import steps as S  # noqa: E402
 
 LINES = ("pro tavelu zpracoval jarin kolb.", "pokusím se uhádnout tvé číslo.")
 QUIET = 0.3  # silence before each key, and the silence that ends a sound
+LONG_IDLE = 30
 
 
 class XTest:
@@ -62,12 +66,12 @@ class XTest:
         return sent
 
 
-def wait_quiet(rec, timeout=10):
-    """Until the sink has been silent for QUIET seconds."""
-    deadline = time.monotonic() + timeout
+def wait_quiet(rec, quiet=QUIET, timeout=10):
+    """Until the sink has been silent for `quiet` seconds."""
+    deadline = time.monotonic() + timeout + quiet
     while time.monotonic() < deadline:
         now = time.monotonic()
-        if now > QUIET and not rec.sounding(now - QUIET, now) and rec.blocks and rec.blocks[-1][0] > now - 0.05:
+        if now > quiet and not rec.sounding(now - quiet, now) and rec.blocks and rec.blocks[-1][0] > now - 0.05:
             return
         time.sleep(0.02)
     raise RuntimeError("the sink never fell silent")
@@ -78,7 +82,8 @@ def first_sound(rec, since, timeout=3):
     while time.monotonic() < deadline:
         loud = rec.sounding(since, time.monotonic())
         if loud:
-            return loud[0][0]
+            time.sleep(0.02)  # the block after it, which may hold the sound's end
+            return rec.onset(since, time.monotonic())
         time.sleep(0.005)
     return None
 
@@ -92,15 +97,16 @@ def last_sound(rec, since, timeout=5):
         loud = rec.sounding(since, now)
         last = loud[-1][0] if loud else since
         if now - last > QUIET:
-            return last
+            return rec.offset(since, now) if loud else since
     return None
 
 
-def measure(rec, start_speech, stop_speech, keys, label):
-    """start_speech() returns the time of its key; stop_speech() too."""
+def measure(rec, start_speech, stop_speech, keys, label, quiet=QUIET):
+    """start_speech() returns the time of its key; stop_speech() too. Each key
+    comes after `quiet` seconds of silence at the sink."""
     onsets, stops = [], []
     for i in range(keys):
-        wait_quiet(rec)
+        wait_quiet(rec, quiet)
         t = start_speech(i)
         heard = first_sound(rec, t)
         if heard is None:
@@ -132,7 +138,21 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def program_run(rig, xt, keys, system_voice):
+def switches(pid):
+    """Context switches of all the threads of a process: its wake-ups."""
+    total = 0
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/status" % (pid, task)) as f:
+                for line in f:
+                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                        total += int(line.split()[1])
+        except FileNotFoundError:
+            pass
+    return total
+
+
+def program_run(rig, xt, keys, system_voice, long_idle=True):
     state = S.State(rig)
     state.prepared = False
     rig.prepare(settings=S.QUICK_SYSTEM_VOICE if system_voice else S.QUICK, ram=S.ram_image())
@@ -152,7 +172,16 @@ def program_run(rig, xt, keys, system_voice):
     def stop(i):
         return xt.tap("Control_L")  # stops speech, speaks nothing
 
-    return measure(rig.recorder, start, stop, keys, "system voice" if system_voice else "in-process voice")
+    label = "system voice" if system_voice else "in-process voice"
+    results = {label: measure(rig.recorder, start, stop, keys, label)}
+    if not system_voice:
+        # The output pauses 0.7 s after the last sound: keys after 1.5 s of
+        # silence find it paused, as does the first key after a long idle.
+        results[label + ", paused"] = measure(rig.recorder, start, stop, max(4, keys // 3), label + ", paused", 1.5)
+        if long_idle:
+            results[label + ", after %d s" % LONG_IDLE] = measure(rig.recorder, start, stop, 3,
+                                                                   label + ", after %d s" % LONG_IDLE, LONG_IDLE)
+    return results
 
 
 def espeak_run(rig, keys):
@@ -198,9 +227,13 @@ def idle_cpu(rig, seconds):
     rig.prepare(settings=S.QUICK, ram=S.ram_image())
     S.start(settings=None, ram=False)(state)
     time.sleep(3)
-    p0, s0 = cpu_seconds(rig.program.pid), cpu_seconds(pulse)
+    # The recording itself keeps the sound server busy: it ends first, so
+    # that what is left is the sound server's cost of the idle program.
+    rig.recorder.stop()
+    p0, s0, w0 = cpu_seconds(rig.program.pid), cpu_seconds(pulse), switches(rig.program.pid)
     time.sleep(seconds)
-    p1, s1 = cpu_seconds(rig.program.pid), cpu_seconds(pulse)
+    p1, s1, w1 = cpu_seconds(rig.program.pid), cpu_seconds(pulse), switches(rig.program.pid)
+    print("idle: the program's threads switched %.1f times a second" % ((w1 - w0) / seconds), flush=True)
     rig.key("alt+F4")
     rig.wait_end(5)
     time.sleep(2)
@@ -217,7 +250,7 @@ def open_rig(name, args):
                 tempfile.mkdtemp(prefix="tav-bench-"))
     try:
         rig.start_desktop()
-        rig.start_sound()
+        rig.start_sound(recorder_latency_ms=2)
         xt = XTest(rig.display)
     except BaseException:
         rig.stop()
@@ -232,16 +265,20 @@ def main():
     parser.add_argument("--data", default="build/data")
     parser.add_argument("--keys", type=int, default=30)
     parser.add_argument("--idle", type=float, default=30)
+    parser.add_argument("--in-process-only", action="store_true",
+                        help="only the in-process voice's keys, running and paused (no long idle, no peers)")
     args = parser.parse_args()
     rig, xt = open_rig("sink-latency", args)
     try:
         results = {}
         # The program is left in its virtual screen: ended by a signal, as the
         # way out does not matter here.
-        results["in-process voice"] = program_run(rig, xt, args.keys, False)
+        results.update(program_run(rig, xt, args.keys, False, not args.in_process_only))
         rig.program.kill()
         rig.program.wait()
-        results["system voice"] = program_run(rig, xt, args.keys, True)
+        if args.in_process_only:
+            return
+        results.update(program_run(rig, xt, args.keys, True))
         rig.program.kill()
         rig.program.wait()
         results["espeak-ng CLI"] = espeak_run(rig, args.keys)

@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the project builds, runs and tests with.
+# Installs the Debian 12 packages the project builds and runs with, and any
+# further packages named as arguments (scripts/setup-tests.sh names those of
+# the tests).
+#
+#   scripts/setup.sh [PACKAGE...]
 set -euo pipefail
 
 packages=(
+  # building (the build also compiles the tests, so GoogleTest is needed)
   build-essential cmake pkg-config ninja-build
   qt6-base-dev qt6-base-dev-tools
-  libespeak-ng-dev espeak-ng-data
-  libopenal-dev libsndfile1-dev
-  speech-dispatcher speech-dispatcher-espeak-ng libspeechd-dev
-  libbrlapi-dev brltty
-  pulseaudio pulseaudio-utils
+  libespeak-ng-dev libopenal-dev libsndfile1-dev libspeechd-dev libbrlapi-dev
   libgtest-dev libgmock-dev googletest
-  clang libclang-rt-14-dev
-  xvfb xauth xdotool x11-utils imagemagick sox fonts-dejavu-core
-  openbox python3 espeak-ng
+  # configuring lists the system test scenarios (tests/system.cmake)
+  python3
+  # running: the in-process voice's data and the system voice
+  espeak-ng-data speech-dispatcher speech-dispatcher-espeak-ng
+  "$@"
 )
 
 missing=()

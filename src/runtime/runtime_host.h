@@ -4,7 +4,7 @@
 namespace tav {
 
 // What the runtime of translated programs needs from the windows and the
-// speech layer. The main window implements it; tests use a scripted double.
+// speech layer. The application object implements it; tests use a scripted double.
 //
 // Threads: every call comes on the UI thread. The calls that wait (speech,
 // the input dialog) run window events while they wait, so handlers may run

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/espeak/espeak_audio.h"
+#include "platform/openal/openal_output.h"
 #include "platform/voice_engine.h"
 #include "threaded_test_pump.h"
 

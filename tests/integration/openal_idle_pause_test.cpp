@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -198,16 +199,27 @@ public:
     int stops = 0;
 };
 
+// The in-process Czech voice on a pump of its own, its stops counted.
+struct CzechVoice {
+    tavtest::ThreadedTestPump pump;
+    StopCounter sink;
+    tav::EspeakVoices voices{pump};
+    std::unique_ptr<tav::VoiceEngine> engine = Registered(voices.Select("zlw/cs"), sink);
+
+    static std::unique_ptr<tav::VoiceEngine> Registered(std::unique_ptr<tav::VoiceEngine> engine,
+                                                        StopCounter& sink) {
+        engine->Register(&sink);
+        return engine;
+    }
+};
+
 // The voice's device clock counts the audio mixed: it stands still while the
 // output is paused.
 TEST(EspeakIdlePause, VoiceOutputPausesWhenIdleAndSpeechAfterItIsHeardWhole) {
     if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "needs the private PulseAudio of the speechd fixture";
-    tavtest::ThreadedTestPump pump;
-    StopCounter sink;
-    tav::EspeakVoices voices(pump);
+    CzechVoice voice;
+    auto& [pump, sink, voices, engine] = voice;
     ASSERT_EQ(voices.AudioError(), "");
-    std::unique_ptr<tav::VoiceEngine> engine = voices.Select("zlw/cs");
-    engine->Register(&sink);
     std::mutex mutex;
     std::vector<int16_t> handed;
     voices.Audio().SetHandOffObserver(
@@ -257,6 +269,58 @@ TEST(EspeakIdlePause, VoiceOutputPausesWhenIdleAndSpeechAfterItIsHeardWhole) {
         EXPECT_GT(handedSeconds[i], 0.2);
         EXPECT_NEAR(runs[0].Seconds(), handedSeconds[i], 0.015) << "speech after the pause was cut";
     }
+}
+
+// The sound server's streams that belong to this process.
+int OwnSinkInputs() {
+    FILE* pipe = ::popen("pactl list sink-inputs", "r");
+    if (!pipe) return -1;
+    const std::string mark = "application.process.id = \"" + std::to_string(::getpid()) + "\"";
+    int count = 0;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe)) {
+        if (std::string(line).find(mark) != std::string::npos) ++count;
+    }
+    ::pclose(pipe);
+    return count;
+}
+
+// The waves and the voice play on one output: one stream at the sound server,
+// which pauses only once neither has sounded for a moment.
+TEST(SharedOpenAlOutput, WavesAndVoiceShareOneStreamThatPausesOnlyWhenBothAreQuiet) {
+    if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "needs the private PulseAudio of the speechd fixture";
+    tav::OpenAlSoundDevice device;
+    device.LoadWaveBank(kShippedBank);
+    device.Initialize();
+    ASSERT_TRUE(device.HasAudio()) << device.AudioError();
+    CzechVoice voice;
+    auto& [pump, sink, voices, engine] = voice;
+    ASSERT_EQ(voices.AudioError(), "");
+    EXPECT_EQ(OwnSinkInputs(), 1) << "the waves and the voice opened separate streams";
+
+    // A sustained note outlives the speech: the output keeps running.
+    tav::Wave& note = device.Find("snd13");
+    note.SetLooped(true);
+    note.SetFrequency(64 * 400);
+    note.Play(false);
+    engine->Speak(tav::Utf8ToCp1250("jedna"));
+    ASSERT_TRUE(pump.RunUntil([&] { return sink.stops == 1; }, std::chrono::seconds(10)));
+    pump.RunFor(kIdle);
+    EXPECT_FALSE(device.Paused()) << "the voice's silence paused a sounding note";
+    note.Stop();
+    pump.RunFor(kIdle);
+    EXPECT_TRUE(device.Paused()) << "both quiet, yet the output runs";
+
+    // Speech wakes the shared output; the waves' silence does not pause it.
+    engine->Speak(tav::Utf8ToCp1250("jedna dva tři čtyři pět šest"));
+    pump.RunFor(milliseconds(100));
+    EXPECT_FALSE(device.Paused()) << "speech did not wake the output";
+    device.Find("beep").Play(true);
+    pump.RunFor(milliseconds(100));
+    EXPECT_FALSE(device.Paused()) << "the output paused under the voice";
+    ASSERT_TRUE(pump.RunUntil([&] { return sink.stops == 2; }, std::chrono::seconds(10)));
+    pump.RunFor(kIdle);
+    EXPECT_TRUE(device.Paused());
 }
 
 }  // namespace

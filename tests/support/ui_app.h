@@ -69,6 +69,10 @@ struct UiAppOptions {
     bool brailleDisplay = true;
     // Replaces the recording display with another (the real BrlAPI client).
     std::function<std::unique_ptr<tav::BrailleDisplay>(tav::EventPump&)> makeBrailleDisplay;
+    // As the entry point may choose them for an installed program (empty: the defaults).
+    std::string settingsPath;
+    std::string ramImagePath;
+    std::vector<std::string> dataFolders;
 };
 
 // The real windows over test doubles, in a fresh working folder that holds the
@@ -118,6 +122,9 @@ public:
 
         tav::AppOptions appOptions;
         appOptions.executablePath = folder.File(options.executable);
+        appOptions.settingsPath = options.settingsPath;
+        if (!options.ramImagePath.empty()) appOptions.ramImagePath = options.ramImagePath;
+        appOptions.dataFolders = options.dataFolders;
         app = std::make_unique<tav::Application>(std::move(services), appOptions, pump);
         app->messageBox = [this](const std::string& text) { messages.push_back(tav::Cp1250ToUtf8(text)); };
         app->errorBox = [this](const std::string& text) { errors.push_back(tav::Cp1250ToUtf8(text)); };

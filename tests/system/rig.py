@@ -30,6 +30,8 @@ BLOCK = RATE // 100
 # A block louder than this (RMS of 16-bit samples) counts as sound; the null
 # sink gives exact zeros when nothing plays.
 SOUND_RMS = 200.0
+# A sample this far from zero is sound: the null sink gives exact zeros in silence.
+EDGE = 100
 
 
 class Failure(AssertionError):
@@ -54,14 +56,17 @@ def wait_until(what, predicate, timeout, interval=0.05):
 
 class Recorder:
     """parec on the null sink's monitor; every 10 ms block with the
-    monotonic time at which its last sample arrived."""
+    monotonic time at which its last sample arrived. `latency_ms` is the
+    fragment parec asks of the server: the benches ask for small ones, so that
+    a block arrives soon after its last sample."""
 
-    def __init__(self, env):
-        self.blocks = []  # (time of the block's end, rms)
+    def __init__(self, env, latency_ms=10):
+        # (time of the block's end, rms, first and last sample over EDGE or -1)
+        self.blocks = []
         self.lock = threading.Lock()
         self.proc = subprocess.Popen(
             ["parec", "-d", "nullsink.monitor", "--raw", "--format=s16le", "--rate=%d" % RATE,
-             "--channels=1", "--latency-msec=10"],
+             "--channels=1", "--latency-msec=%d" % latency_ms],
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
         self.thread = threading.Thread(target=self._read, daemon=True)
         self.thread.start()
@@ -88,19 +93,46 @@ class Recorder:
             for i in range(whole):
                 block = samples[i * BLOCK:(i + 1) * BLOCK]
                 rms = math.sqrt(sum(s * s for s in block) / BLOCK)
-                rows.append((now - (whole - 1 - i) * 0.01, rms))
+                over = [j for j, s in enumerate(block) if abs(s) > EDGE]
+                rows.append((now - (whole - 1 - i) * 0.01, rms, over[0] if over else -1, over[-1] if over else -1))
             with self.lock:
                 self.blocks.extend(rows)
 
     def loudness(self, start, end):
         """The loudest 10 ms block heard between start and end (monotonic)."""
         with self.lock:
-            values = [rms for t, rms in self.blocks if start <= t <= end]
+            values = [b[1] for b in self.blocks if start <= b[0] <= end]
         return max(values) if values else 0.0
 
     def sounding(self, start, end):
         with self.lock:
-            return [(t, rms) for t, rms in self.blocks if start <= t <= end and rms > SOUND_RMS]
+            return [(b[0], b[1]) for b in self.blocks if start <= b[0] <= end and b[1] > SOUND_RMS]
+
+    def onset(self, start, end):
+        """When the first sound between start and end began, to the sample:
+        its first loud block, reaching back into the block before it."""
+        with self.lock:
+            blocks = list(self.blocks)
+        for k, b in enumerate(blocks):
+            if start <= b[0] <= end and b[1] > SOUND_RMS:
+                if k > 0 and blocks[k - 1][3] >= 0 and blocks[k - 1][0] >= start:
+                    prev = blocks[k - 1]
+                    return prev[0] - (BLOCK - prev[2]) / RATE
+                return b[0] - (BLOCK - b[2]) / RATE
+        return None
+
+    def offset(self, start, end):
+        """When the last sound between start and end ended, to the sample."""
+        with self.lock:
+            blocks = list(self.blocks)
+        for k in range(len(blocks) - 1, -1, -1):
+            b = blocks[k]
+            if start <= b[0] <= end and b[1] > SOUND_RMS:
+                if k + 1 < len(blocks) and blocks[k + 1][3] >= 0:
+                    nxt = blocks[k + 1]
+                    return nxt[0] - (BLOCK - 1 - nxt[3]) / RATE
+                return b[0] - (BLOCK - 1 - b[3]) / RATE
+        return None
 
     def stop(self):
         if self.proc.poll() is None:
@@ -232,6 +264,13 @@ class Rig:
         self.main_window = None
         self.keys_sent = []  # (monotonic time, what)
         self.runs = 0
+        # Put before the program: another user to run it as (the installed
+        # program's rig), or nothing.
+        self.runner = []
+
+    @property
+    def exe(self):
+        return os.path.join(self.bin, "tavela")
 
     # ---- the desktop and the sound server ----
 
@@ -267,14 +306,14 @@ class Rig:
         wait_until("openbox to manage the display", managed, 30)
         log("desktop", self.display)
 
-    def start_sound(self):
+    def start_sound(self, recorder_latency_ms=10):
         env = dict(os.environ, TAV_SPEECHD_DIR=self.speechd_dir)
         out = subprocess.run(["bash", os.path.join(self.source_dir, "scripts", "speechd-server.sh"), "start"],
                              env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60 * SLOW)
         if out.returncode != 0:
             raise Failure("speech server did not start: " + out.stderr.decode(errors="replace"))
         self.speechd_socket = out.stdout.decode().strip()
-        self.recorder = Recorder(self.pulse_env())
+        self.recorder = Recorder(self.pulse_env(), recorder_latency_ms)
         # parec is connected once the sink has a monitor reader.
         time.sleep(0.2)
         log("sound server", self.speechd_socket)
@@ -382,14 +421,19 @@ class Rig:
         env = self.x_env()
         env.update({k: v for k, v in self.pulse_env().items() if k in ("XDG_RUNTIME_DIR", "PULSE_SERVER")})
         env["HOME"] = self.home
+        # The user's own folders follow HOME, whatever this machine's session sets.
+        env.pop("XDG_CONFIG_HOME", None)
+        env.pop("XDG_DATA_HOME", None)
         env["QT_QPA_PLATFORM"] = "xcb"
         env["NO_AT_BRIDGE"] = "1"
         env["LANG"] = "C.UTF-8"
         env["SPEECHD_ADDRESS"] = "unix_socket:" + (self.speechd_socket if speechd else os.path.join(self.top, "none"))
         env.update(self.brlapi_env)
-        exe = os.path.join(self.bin, "tavela")
-        cmd = [exe, "--speech-log", self.speech_log.path]
+        cmd = self.runner + [self.exe, "--speech-log", self.speech_log.path]
         if read_only_bin:
+            # The user's own settings folder, where the settings go when the
+            # executable's folder is read-only, lies inside it: nothing can be saved.
+            env["XDG_CONFIG_HOME"] = os.path.join(self.bin, "config")
             if os.geteuid() == 0:
                 # Root writes anywhere a mode allows nothing: a read-only bind
                 # mount in a mount namespace of the program's own.

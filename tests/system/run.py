@@ -3,6 +3,11 @@
 
     run.py --tavela build/src/tavela --data build/data --source . \
            --artifacts build/tests/system-artifacts SCENARIO
+    run.py --install-from build --source . --artifacts ... installed.SCENARIO
+    run.py --installed /usr --source . --artifacts ... installed.SCENARIO
+
+The installed program's scenarios (installed.py) run as a user who may not
+write where it is installed.
 
 On a failure the screen, the speech log, the program's output, the settings
 file and the memory image are kept under the artifacts folder.
@@ -17,6 +22,7 @@ import traceback
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import rig as R  # noqa: E402
+from installed import INSTALLED_SCENARIOS, InstalledRig  # noqa: E402
 from scenarios import SCENARIOS  # noqa: E402
 from steps import State  # noqa: E402
 
@@ -26,8 +32,10 @@ SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime e
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--tavela", required=True)
-    parser.add_argument("--data", required=True)
+    parser.add_argument("--tavela")
+    parser.add_argument("--data")
+    parser.add_argument("--install-from", help="a build tree to install into a fresh prefix")
+    parser.add_argument("--installed", help="the prefix where the program is installed")
     parser.add_argument("--source", required=True)
     parser.add_argument("--artifacts", required=True)
     parser.add_argument("--list", action="store_true")
@@ -36,12 +44,21 @@ def main():
     parser.add_argument("--deadline", type=float, default=100)
     parser.add_argument("scenario", nargs="?")
     args = parser.parse_args()
+    installed = bool(args.install_from or args.installed)
+    table = INSTALLED_SCENARIOS if installed else SCENARIOS
     if args.list or not args.scenario:
-        print("\n".join(SCENARIOS))
+        print("\n".join(table))
         return 0
-    steps = SCENARIOS[args.scenario]
-    rig = R.Rig(args.scenario, os.path.abspath(args.tavela), os.path.abspath(args.data),
-                os.path.abspath(args.source), os.path.abspath(args.artifacts))
+    steps = table[args.scenario]
+    if installed:
+        rig = InstalledRig(args.scenario, args.installed and os.path.abspath(args.installed),
+                           args.install_from and os.path.abspath(args.install_from),
+                           os.path.abspath(args.source), os.path.abspath(args.artifacts))
+    else:
+        if not args.tavela or not args.data:
+            parser.error("--tavela and --data name the program to run")
+        rig = R.Rig(args.scenario, os.path.abspath(args.tavela), os.path.abspath(args.data),
+                    os.path.abspath(args.source), os.path.abspath(args.artifacts))
     state = State(rig)
     failed = False
 

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <algorithm>
 #include <filesystem>
+#include <unistd.h>
 
 #include "keyboard/forms/tform2.h"
 #include "shell/forms/tform1.h"
@@ -243,3 +244,87 @@ TEST(StartUp, StoredVoiceValuesAreClampedToTheAudibleRangeAndTheFileIsKept) {
 }
 
 }  // namespace
+
+// Installed: the working folder holds none of the data files; they come from
+// the data folders (the first of which is missing), and the settings file and
+// memory image go where the entry point chose, not beside the executable.
+class InstalledFolders {
+public:
+    InstalledFolders() : top_(fs::temp_directory_path() / ("tav-installed-" + std::to_string(::getpid()))) {
+        fs::remove_all(top_);
+        fs::create_directories(Data());
+        fs::create_directories(top_ / "config");
+        fs::create_directories(top_ / "share");
+        for (const char* f : {"czech.tbt", "czech.tky", "english.tky", "slovak.tky"})
+            fs::copy_file(std::string(TAV_SOURCE_DIR) + "/data/" + f, Data() / f);
+        tavtest::WriteBytes((Data() / "sounds.dat").string(), "test bank");
+    }
+    ~InstalledFolders() {
+        std::error_code ignored;
+        fs::remove_all(top_, ignored);
+    }
+    fs::path Data() const { return top_ / "data"; }
+    std::string Settings() const { return (top_ / "config/tavela.ini").string(); }
+    std::string Ram() const { return (top_ / "share/ram.dat").string(); }
+    UiAppOptions Options() const {
+        UiAppOptions options;
+        options.withDataFiles = false;
+        options.withWaveBank = false;
+        options.settingsPath = Settings();
+        options.ramImagePath = Ram();
+        options.dataFolders = {(top_ / "missing").string(), Data().string()};
+        return options;
+    }
+
+private:
+    fs::path top_;
+};
+
+TEST(StartUp, AnInstalledProgramReadsTheDataFoldersAndWritesTheFilesChosenForIt) {
+    InstalledFolders installed;
+    UiApp ui(installed.Options());
+    ui.Start();
+    EXPECT_TRUE(ui.errors.empty()) << tavtest::Dump(ui.errors);
+    EXPECT_TRUE(Contains(ui.device->calls, "load " + (installed.Data() / "sounds.dat").string()))
+        << tavtest::Dump(ui.device->calls);
+    EXPECT_GT(ui.app->braille.characterCount, 0);
+    ASSERT_TRUE(ui.app->braille.KeyTextOf('a').has_value());
+    EXPECT_EQ(tavtest::ReadBytes(installed.Settings()), "[voice]\r\nvoiceallowed=1\r\n");
+
+    const auto heard = PlayShortGame(ui);
+    EXPECT_TRUE(Contains(heard, "hotovo")) << tavtest::Dump(heard);
+    EXPECT_TRUE(Contains(heard, tav::Cp1250ToUtf8(*ui.app->braille.KeyTextOf('a')))) << tavtest::Dump(heard);
+    ui.app->form1->exitsubmenu->trigger();
+    EXPECT_TRUE(ui.errors.empty()) << tavtest::Dump(ui.errors);
+    EXPECT_EQ(fs::file_size(installed.Ram()), 65536u);
+    EXPECT_FALSE(fs::exists(ui.folder.File("ram.dat")));
+    EXPECT_FALSE(fs::exists(ui.folder.File("tavela.ini")));
+}
+
+// A data file that no place holds is reported with every place it was looked for.
+TEST(StartUp, AMissingDataFileNamesEveryPlaceItWasLookedFor) {
+    for (const char* name : {"czech.tbt", "czech.tky"}) {
+        SCOPED_TRACE(name);
+        InstalledFolders installed;
+        fs::remove(installed.Data() / name);
+        UiApp ui(installed.Options());
+        ui.Start();
+        ASSERT_EQ(ui.errors.size(), 1u) << tavtest::Dump(ui.errors);
+        const std::string places = fs::current_path().string() + "/" + name + "\n" +
+                                   installed.Options().dataFolders[0] + "/" + name + "\n" +
+                                   (installed.Data() / name).string();
+        EXPECT_EQ(ui.errors[0],
+                  std::string("Cannot read the file \"") + name + "\": File not found. Looked for:\n" + places);
+    }
+
+    InstalledFolders installed;
+    fs::remove(installed.Data() / "sounds.dat");
+    UiApp ui(installed.Options());
+    EXPECT_THROW(ui.app->CreateWindows(), tav::ProcessEnded);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    // The localized text first, as from the build tree, then the places.
+    EXPECT_EQ(ui.messages[0], tav::Cp1250ToUtf8(ui.app->texts.Text(42)) + " sounds.dat\n" +
+                                  fs::current_path().string() + "/sounds.dat\n" +
+                                  installed.Options().dataFolders[0] + "/sounds.dat\n" +
+                                  (installed.Data() / "sounds.dat").string());
+}

@@ -4,7 +4,10 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/system_voice.h"
@@ -284,6 +287,8 @@ const char* const kReason = "The speech service cannot be reached.";
 TEST(SystemVoiceSwitch, WithoutTheServiceNothingIsSaidAtStartUpAndSwitchingOnIsRefusedOnce) {
     UiApp ui(WithSettings("[voice]\r\nvoiceallowed=1\r\n", false));
     ui.Start();
+    // The service is connected in the background; its outcome is taken here.
+    ui.app->AwaitSystemVoice();
     EXPECT_EQ(ui.app->systemVoiceError, kReason);
     EXPECT_TRUE(ui.errors.empty()) << Dump(ui.errors);
     EXPECT_TRUE(ui.messages.empty()) << Dump(ui.messages);
@@ -419,6 +424,56 @@ TEST(SystemVoiceSwitch, ALostServiceIsToldOnceInTheInProcessVoiceAndTheGameGoesO
     QTest::keyClick(ui.app->form1->printmemo, Qt::Key_A);
     EXPECT_EQ(ui.errors.size(), 1u) << Dump(ui.errors);
     EXPECT_EQ(Ini(ui), ini);
+}
+
+}  // namespace
+
+namespace {
+
+// A speech service that is slow to come up (libspeechd starting it): its
+// connection is held until the test lets it through.
+class SlowServiceVoice : public tavtest::TestSystemVoice {
+public:
+    SlowServiceVoice(tav::EventPump& pump, std::shared_future<void> through)
+        : TestSystemVoice(pump), through_(std::move(through)) {}
+    void Connect(tav::SystemVoiceEvents* events) override {
+        through_.wait();
+        TestSystemVoice::Connect(events);
+    }
+
+private:
+    std::shared_future<void> through_;
+};
+
+// Start-up never waits for the service unless the system voice is the stored
+// choice; switching it on waits for a connection still under way.
+TEST(SystemVoiceSwitch, AServiceSlowToComeUpHoldsUpNeitherTheWindowNorTheSwitch) {
+    std::promise<void> letThrough;
+    std::shared_future<void> through = letThrough.get_future().share();
+    SlowServiceVoice* voice = nullptr;
+    UiAppOptions options;
+    options.systemVoice = [&](tav::EventPump& pump) -> std::unique_ptr<tav::SystemVoice> {
+        auto v = std::make_unique<SlowServiceVoice>(pump, through);
+        voice = v.get();
+        return v;
+    };
+    UiApp ui(options);
+    ui.Start();  // would never return if start-up waited for the service
+    EXPECT_TRUE(ui.app->form1->isVisible());
+    EXPECT_FALSE(voice->Connected());
+
+    std::thread service([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        letThrough.set_value();
+    });
+    ui.app->form1->usesapi5submenu->trigger();
+    service.join();
+    EXPECT_TRUE(voice->Connected());
+    EXPECT_EQ(StateOf(ui), (SwitchState{true, true, true, false}));
+    EXPECT_TRUE(ui.messages.empty()) << Dump(ui.messages);
+    RunOneGame(ui);
+    EXPECT_FALSE(voice->calls.empty()) << "the game was not spoken by the system voice";
+    EXPECT_TRUE(ui.errors.empty()) << Dump(ui.errors);
 }
 
 }  // namespace

@@ -129,6 +129,8 @@ TEST(VoiceDialog, CreationSetsCaptionsAndControlsAndConnectsTheSystemVoice) {
         EXPECT_EQ(d.wordDelimiters, "\r ,");
 
         // A failed connection is remembered for the switch, not reported now.
+        // Start-up connects in the background; its outcome is taken here.
+        f.ui.app->AwaitSystemVoice();
         EXPECT_EQ(f.ui.app->systemVoiceError, connects ? "" : "The speech service cannot be reached.");
         EXPECT_TRUE(f.ui.errors.empty());
         EXPECT_TRUE(f.ui.heard.empty());

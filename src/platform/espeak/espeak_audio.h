@@ -11,24 +11,24 @@
 #include <thread>
 
 #include "platform/espeak/espeak_library.h"
-#include "platform/espeak/pcm_output.h"
+#include "platform/pcm_output.h"
 #include "platform/event_pump.h"
 #include "platform/voice_engine.h"
 
 namespace tav {
 
 // The audio destination that every espeak-ng engine speaks through: one
-// OpenAL device, context and streaming source, one synthesis thread and one
-// thread that watches the queue play out. Each engine owns a channel on it.
+// streaming source on the process's one OpenAL output (shared with the wave
+// bank), one synthesis thread and one thread that watches the queue play out.
+// Each engine owns a channel on it.
 //
 // Threads: the channel calls (Speak, Reset, SetSink, CloseChannel) come from
 // the UI thread and never wait for synthesis. Synthesis runs on its own thread
-// and hands PCM to OpenAL as it comes, at most half a second ahead of the
+// and hands PCM to the output as it comes, at most half a second ahead of the
 // mixer; the watcher thread notices when a channel's audio has played. Both
 // reach the UI thread only through EventPump::Post. One lock guards all state
-// and every OpenAL call; the voice's OpenAL context is made current per call
-// through ALC_EXT_thread_local_context, so the process-wide current context
-// (the wave bank's) is never touched.
+// and every call on the output, which makes its OpenAL context current per
+// call and thread, never process-wide.
 //
 // Notifications per channel: AudioStart when it goes from idle to active, posted
 // before Speak returns; AudioStop when it is idle again: its queued texts have

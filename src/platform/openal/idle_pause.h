@@ -1,8 +1,10 @@
 #pragma once
 #include <AL/alc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -13,8 +15,10 @@ namespace tav {
 // Pauses an OpenAL Soft device once nothing has sounded on it for a while, so
 // an idle program keeps no audio stream running (an open device otherwise
 // mixes silence to the sound server without pause), and resumes it before the
-// next sound. One thread sleeps on a condition variable until the single
-// pending deadline, or for ever when none is pending: no polling.
+// next sound. Several clients share the device (the wave bank and the voice's
+// stream): it pauses only once every one of them has been quiet for the
+// delay. One thread sleeps on a condition variable until the single pending
+// deadline, or for ever when none is pending: no polling.
 //
 // Without ALC_SOFT_pause_device (or on the wave-file writer) the device simply
 // stays running.
@@ -51,7 +55,7 @@ public:
             stopping_ = true;
             deadline_.reset();
             if (paused_) resume_(device_);
-            paused_ = false;
+            paused_ = resumeWanted_ = false;
         }
         changed_.notify_all();
         if (thread_.joinable()) thread_.join();
@@ -61,41 +65,90 @@ public:
 
     bool Available() const { return pause_ != nullptr; }
 
-    // Something is about to sound: no pause is pending, and a paused device
-    // runs again before this returns.
-    void Wake() {
-        if (!Available()) return;
-        std::lock_guard lock(mutex_);
-        deadline_.reset();
-        if (paused_) {
-            resume_(device_);
-            paused_ = false;
-        }
-    }
-
-    // Nothing sounds on the device after `last`: it pauses the delay after
-    // that, unless Wake comes first. A later call moves the deadline.
-    void QuietFrom(Clock::time_point last) {
+    // The client is about to sound: no pause is pending, and a paused device
+    // is being started again. The start itself runs on the pauser's thread
+    // (it takes a few milliseconds): a source played meanwhile sounds as soon
+    // as the device runs.
+    void Wake(const void* client) {
         if (!Available()) return;
         {
             std::lock_guard lock(mutex_);
-            if (paused_ || stopping_) return;
-            deadline_ = last + delay_;
+            quietFrom_[client] = Clock::time_point::max();
+            deadline_.reset();
+            if (!paused_ || resumeWanted_) return;
+            resumeWanted_ = true;
         }
         changed_.notify_all();
     }
 
+    // The client may sound soon: a paused device starts now, while the sound
+    // is still being made, and pauses again after the delay if none comes.
+    void Nudge(const void* client) {
+        if (!Available()) return;
+        {
+            std::lock_guard lock(mutex_);
+            auto& from = quietFrom_[client];
+            if (from != Clock::time_point::max()) from = std::max(from, Clock::now());
+            if (paused_) resumeWanted_ = true;
+            else Reschedule();
+        }
+        changed_.notify_all();
+    }
+
+    // Nothing of the client sounds after `last`: the device pauses the delay
+    // after the latest such time of all clients, unless one wakes first.
+    void QuietFrom(const void* client, Clock::time_point last) {
+        if (!Available()) return;
+        {
+            std::lock_guard lock(mutex_);
+            quietFrom_[client] = last;
+            Reschedule();
+        }
+        changed_.notify_all();
+    }
+
+    // The client is gone: it no longer keeps the device running.
+    void Forget(const void* client) {
+        if (!Available()) return;
+        {
+            std::lock_guard lock(mutex_);
+            quietFrom_.erase(client);
+            Reschedule();
+        }
+        changed_.notify_all();
+    }
+
+    // Paused, and not asked to run again.
     bool Paused() const {
         std::lock_guard lock(mutex_);
-        return paused_;
+        return paused_ && !resumeWanted_;
     }
 
 private:
     using PauseFn = void(ALC_APIENTRY*)(ALCdevice*);
 
+    // With the lock held.
+    void Reschedule() {
+        deadline_.reset();
+        if (paused_ || stopping_) return;
+        Clock::time_point last = Clock::time_point::min();
+        for (const auto& [client, from] : quietFrom_) {
+            if (from == Clock::time_point::max()) return;
+            last = std::max(last, from);
+        }
+        deadline_ = last + delay_;
+    }
+
     void Loop() {
         std::unique_lock lock(mutex_);
         while (!stopping_) {
+            if (resumeWanted_) {
+                resumeWanted_ = false;
+                resume_(device_);
+                paused_ = false;
+                Reschedule();
+                continue;
+            }
             if (!deadline_) {
                 changed_.wait(lock);
                 continue;
@@ -117,8 +170,10 @@ private:
     PauseFn resume_ = nullptr;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
+    std::map<const void*, Clock::time_point> quietFrom_;
     std::optional<Clock::time_point> deadline_;
     bool paused_ = false;
+    bool resumeWanted_ = false;
     bool stopping_ = false;
     std::thread thread_;
 };

@@ -24,61 +24,6 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kWaitMargin = std::chrono::seconds(2);
 constexpr auto kPollInterval = std::chrono::milliseconds(2);
 
-using SetThreadContextFn = ALCboolean(ALC_APIENTRY*)(ALCcontext*);
-using GetThreadContextFn = ALCcontext*(ALC_APIENTRY*)();
-
-struct ThreadContextApi {
-    SetThreadContextFn set = nullptr;
-    GetThreadContextFn get = nullptr;
-};
-
-const ThreadContextApi& ThreadContext() {
-    static const ThreadContextApi api = [] {
-        ThreadContextApi a;
-        if (alcIsExtensionPresent(nullptr, "ALC_EXT_thread_local_context")) {
-            a.set = reinterpret_cast<SetThreadContextFn>(alcGetProcAddress(nullptr, "alcSetThreadContext"));
-            a.get = reinterpret_cast<GetThreadContextFn>(alcGetProcAddress(nullptr, "alcGetThreadContext"));
-            if (!a.set || !a.get) a = ThreadContextApi{};
-        }
-        return a;
-    }();
-    return api;
-}
-
-// Makes a context current for this thread for the guard's lifetime and puts
-// back whatever was current before.
-class ContextScope {
-public:
-    explicit ContextScope(ALCcontext* context) {
-        const ThreadContextApi& api = ThreadContext();
-        if (api.set) {
-            previous_ = api.get();
-            if (previous_ != context) {
-                api.set(context);
-                switched_ = true;
-            }
-        } else {
-            previous_ = alcGetCurrentContext();
-            if (previous_ != context) {
-                alcMakeContextCurrent(context);
-                switched_ = true;
-            }
-        }
-    }
-    ~ContextScope() {
-        if (!switched_) return;
-        const ThreadContextApi& api = ThreadContext();
-        if (api.set) api.set(previous_);
-        else alcMakeContextCurrent(previous_);
-    }
-    ContextScope(const ContextScope&) = delete;
-    ContextScope& operator=(const ContextScope&) = delete;
-
-private:
-    ALCcontext* previous_ = nullptr;
-    bool switched_ = false;
-};
-
 std::string AlErrorText(ALenum error) {
     const ALchar* text = alGetString(error);
     return text ? text : "OpenAL error " + std::to_string(error);
@@ -147,7 +92,7 @@ public:
             if (waits) std::this_thread::sleep_until(end);
             return;
         }
-        if (device_.pause_) device_.pause_->Wake();
+        if (device_.output_) device_.output_->Pause().Wake(&device_);
         endsAt_ = looped_ ? Clock::time_point::max() : end;
         device_.SoundChanged();
         {
@@ -264,42 +209,38 @@ OpenAlSoundDevice::OpenAlSoundDevice(SpeechLog* log) : log_(log) {}
 OpenAlSoundDevice::~OpenAlSoundDevice() { Release(); }
 
 void OpenAlSoundDevice::Initialize() {
-    if (context_) return;
+    if (output_) return;
     audioError_.clear();
-    device_ = alcOpenDevice(nullptr);
-    if (!device_) {
-        audioError_ = "No audio device could be opened; sounds are silent.";
+    OpenAlOutput::Failure failure;
+    output_ = OpenAlOutput::Acquire(failure);
+    if (!output_) {
+        audioError_ = failure == OpenAlOutput::Failure::kNoDevice
+                          ? "No audio device could be opened; sounds are silent."
+                          : "The audio device could not be set up for playing; sounds are silent.";
         return;
     }
-    context_ = alcCreateContext(device_, nullptr);
-    if (!context_) {
-        alcCloseDevice(device_);
-        device_ = nullptr;
-        audioError_ = "The audio device could not be set up for playing; sounds are silent.";
-        return;
-    }
+    context_ = output_->Context();
     try {
         for (auto& wave : waves_) wave->Attach();
     } catch (...) {
         CloseOutput();
         throw;
     }
-    pause_ = std::make_unique<IdlePause>(device_);
     SoundChanged();
 }
 
 void OpenAlSoundDevice::SoundChanged() {
-    if (!pause_) return;
+    if (!output_) return;
     Clock::time_point last = Clock::now();
     for (const auto& wave : waves_) {
         // A looping wave keeps the output running until it is stopped.
         if (wave->EndsAt() == Clock::time_point::max()) {
-            pause_->Wake();
+            output_->Pause().Wake(this);
             return;
         }
         last = std::max(last, wave->EndsAt());
     }
-    pause_->QuietFrom(last);
+    output_->Pause().QuietFrom(this, last);
 }
 
 void OpenAlSoundDevice::LoadWaveBank(const std::string& path) {
@@ -359,19 +300,10 @@ Wave& OpenAlSoundDevice::Find(const std::string& name) {
 void OpenAlSoundDevice::Release() { CloseOutput(); }
 
 void OpenAlSoundDevice::CloseOutput() {
-    pause_.reset();
     for (auto& wave : waves_) wave->Detach();
-    if (context_) {
-        const ThreadContextApi& api = ThreadContext();
-        if (api.set && api.get() == context_) api.set(nullptr);
-        if (alcGetCurrentContext() == context_) alcMakeContextCurrent(nullptr);
-        alcDestroyContext(context_);
-        context_ = nullptr;
-    }
-    if (device_) {
-        alcCloseDevice(device_);
-        device_ = nullptr;
-    }
+    if (output_) output_->Pause().Forget(this);
+    output_.reset();
+    context_ = nullptr;
 }
 
 }  // namespace tav

@@ -5,7 +5,7 @@
 
 #include <AL/alc.h>
 
-#include "platform/openal/idle_pause.h"
+#include "platform/openal/openal_output.h"
 #include "platform/sound_device.h"
 
 namespace tav {
@@ -27,11 +27,11 @@ class SpeechLog;
 // Each play is written to the speech log, when one is given, as engine "sound",
 // call "play" or "play-wait", flags "freq=N vol=N" and the wave's name as text.
 //
-// The device makes its own OpenAL context current only around its own calls
-// (per thread when ALC_EXT_thread_local_context is present), so another user
-// of OpenAL in the process keeps its context.
+// The waves play on the process's one OpenAL output (OpenAlOutput), which the
+// voice's stream shares; the device makes that context current only around
+// its own calls.
 //
-// The output pauses (ALC_SOFT_pause_device) once no wave has sounded for a
+// The output pauses (ALC_SOFT_pause_device) once nothing has sounded for a
 // moment and resumes before the next play, so an idle device streams nothing;
 // a looped wave keeps it running until stopped.
 //
@@ -56,11 +56,11 @@ public:
     // silently (with their timing) until the next Initialize.
     void Release() override;
 
-    bool HasAudio() const { return context_ != nullptr; }
+    bool HasAudio() const { return output_ != nullptr; }
     // Why there is no audio after Initialize ("" when there is, or before it).
     const std::string& AudioError() const { return audioError_; }
     // Whether the output is paused because nothing has sounded for a while.
-    bool Paused() const { return pause_ && pause_->Paused(); }
+    bool Paused() const { return output_ && output_->Paused(); }
 
 private:
     class OpenAlWave;
@@ -71,10 +71,9 @@ private:
     void SoundChanged();
 
     SpeechLog* log_;
-    ALCdevice* device_ = nullptr;
+    std::shared_ptr<OpenAlOutput> output_;
     ALCcontext* context_ = nullptr;
     std::string audioError_;
-    std::unique_ptr<IdlePause> pause_;
     std::vector<std::unique_ptr<OpenAlWave>> waves_;
 };
 

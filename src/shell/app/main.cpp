@@ -1,11 +1,17 @@
+#include <pwd.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QLocale>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 
 #include "platform/qt/qt_event_pump.h"
 #include "shell/app/platform_services.h"
+#include "shell/file_places.h"
 #include "shell/forms/application.h"
 
 namespace {
@@ -14,13 +20,48 @@ const QCommandLineOption kSpeechLog("speech-log",
                                     "Append every call handed to a speech engine or the sound device to FILE.",
                                     "FILE");
 
-void ParseArguments(QCommandLineParser& parser, const QCoreApplication& app) {
+tav::UserFolders UserFoldersOfThisUser() {
+    auto variable = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value ? std::string(value) : std::string();
+    };
+    tav::UserFolders user{variable("HOME"), variable("XDG_CONFIG_HOME"), variable("XDG_DATA_HOME")};
+    if (user.home.empty()) {
+        if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) user.home = entry->pw_dir;
+    }
+    return user;
+}
+
+// Where this start reads and writes its files (shell/file_places.h).
+void ChooseFilePlaces(tav::AppOptions& options) {
+    const tav::UserFolders user = UserFoldersOfThisUser();
+    options.executablePath = QCoreApplication::applicationFilePath().toStdString();
+    options.settingsPath = tav::ChooseSettingsPath(options.executablePath, user);
+    options.ramImagePath = tav::ChooseRamImagePath(user);
+    options.dataFolders =
+        tav::InstalledDataFolders(options.executablePath, TAV_DATA_DIR_FROM_EXECUTABLE, TAV_INSTALLED_DATA_DIR);
+}
+
+std::string Absolute(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.string();
+}
+
+void ParseArguments(QCommandLineParser& parser, const QCoreApplication& app, const tav::AppOptions& options) {
     QCoreApplication::setApplicationName("tavela");
     QCoreApplication::setApplicationVersion("1.7");
+    std::string folders;
+    for (const std::string& folder : options.dataFolders) folders += ", then " + folder;
+    const std::string files = "\n\nFiles in use:\n  settings:      " + Absolute(options.settingsPath) +
+                              "\n  memory image:  " + Absolute(options.ramImagePath) +
+                              "\n  data files (sounds.dat, czech.tbt, *.tky): the current folder" + folders;
     parser.setApplicationDescription(
         "Runs the guessing game on a talking 24x80 screen.\n"
         "A braille display shows what is spoken when BRLTTY runs (it is found also when\n"
-        "started later); \"display=0\" in the [braille] section of tavela.ini turns that off.");
+        "started later); \"display=0\" in the [braille] section of the settings file\n"
+        "turns that off." +
+        QString::fromStdString(files));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption(kSpeechLog);
@@ -41,20 +82,28 @@ bool AsksForInformation(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (AsksForInformation(argc, argv)) {
         QCoreApplication information(argc, argv);
+        tav::AppOptions options;
+        ChooseFilePlaces(options);
         QCommandLineParser parser;
-        ParseArguments(parser, information);
+        ParseArguments(parser, information, options);
         return 0;
     }
 
     QApplication qtApp(argc, argv);
+    tav::AppOptions options;
+    ChooseFilePlaces(options);
     QCommandLineParser parser;
-    ParseArguments(parser, qtApp);
+    ParseArguments(parser, qtApp, options);
 
     tav::QtEventPump pump;
     tav::SpeechLog log;
-    tav::AppOptions options;
-    options.executablePath = QCoreApplication::applicationFilePath().toStdString();
     options.speechLog = &log;
+    // The user's own folders are made when they are the ones in use; a folder
+    // that cannot be made is reported by the first write into it.
+    if (options.settingsPath != tav::SettingsFilePath(options.executablePath))
+        tav::CreateUserFolder(std::filesystem::path(options.settingsPath).parent_path().string());
+    if (options.ramImagePath != "ram.dat")
+        tav::CreateUserFolder(std::filesystem::path(options.ramImagePath).parent_path().string());
 
     try {
         if (parser.isSet(kSpeechLog)) log.Open(parser.value(kSpeechLog).toStdString());

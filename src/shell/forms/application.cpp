@@ -11,6 +11,7 @@
 #include "keyboard/minicz.h"
 #include "platform/qt/qt_text.h"
 #include "review/forms/tform6.h"
+#include "shell/file_places.h"
 #include "shell/forms/taboutbox.h"
 #include "shell/forms/tform1.h"
 #include "shell/forms/tform3.h"
@@ -24,7 +25,7 @@ Application::Application(PlatformServices services, AppOptions opts, EventPump& 
     : pump(eventPump),
       options(std::move(opts)),
       platform(std::move(services)),
-      settings(SettingsFilePath(options.executablePath)),
+      settings(options.settingsPath.empty() ? SettingsFilePath(options.executablePath) : options.settingsPath),
       runtime(*this, pump),
       speech(pump) {
     runtime.SetSoundDevice(platform.sound.get());
@@ -54,7 +55,43 @@ Application::Application(PlatformServices services, AppOptions opts, EventPump& 
     endProcess = [this](int code) { EndProcessAtOnce(code, options.speechLog); };
 }
 
-Application::~Application() = default;
+Application::~Application() {
+    *alive_ = false;
+    if (systemVoiceConnect_.valid()) systemVoiceConnect_.wait();
+}
+
+void Application::StartSystemVoiceConnect() {
+    if (systemVoiceStarted_) return;
+    systemVoiceStarted_ = true;
+    if (!platform.systemVoice) {
+        systemVoiceError = "The desktop speech service is not available.";
+        return;
+    }
+    // libspeechd may start the service and wait for it: seconds on a desktop
+    // where it does not run yet. Nothing touches the voice until the outcome
+    // is taken on the UI thread.
+    systemVoiceConnect_ = std::async(std::launch::async, [this, alive = alive_]() -> std::string {
+        std::string error;
+        try {
+            platform.systemVoice->Connect(&speech);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        pump.Post([this, alive] {
+            if (*alive) AwaitSystemVoice();
+        });
+        return error;
+    });
+}
+
+void Application::AwaitSystemVoice() {
+    StartSystemVoiceConnect();
+    if (!systemVoiceConnect_.valid()) return;
+    std::string error = systemVoiceConnect_.get();
+    // Told when the user switches to the system voice, not at start-up.
+    if (error.empty()) speech.SetSystemVoice(platform.systemVoice.get());
+    else systemVoiceError = error;
+}
 
 void EndProcessAtOnce(int code, SpeechLog* log) {
     // Only the program's own streams: fflush(nullptr) would also wait for the
@@ -75,6 +112,8 @@ void Application::CreateWindows() {
     form2 = std::make_unique<TForm2>(*this);
     form3 = std::make_unique<TForm3>(*this);
     form4 = std::make_unique<TForm4>(*this);
+    // A user who chose the system voice hears nothing before it is known to speak.
+    if (form1->usesapi5submenu->isChecked()) AwaitSystemVoice();
     if (form1->usesapi5submenu->isChecked() && !systemVoiceError.empty()) {
         // The stored choice cannot speak here: start with the in-process voice
         // instead of in silence, and keep the choice for when the service is back.
@@ -128,6 +167,8 @@ void Application::BrailleInputArrived(const BrailleInput& input) {
 void Application::ShowMainWindow() {
     form1->show();
     form1->printmemo->setFocus();
+    // Starting the service may fork a process: not before the window is up.
+    QTimer::singleShot(0, form1.get(), [this] { StartSystemVoiceConnect(); });
     if (!startupNotice_.empty()) {
         QTimer::singleShot(0, form1.get(), [this] {
             try {
@@ -184,12 +225,16 @@ void Application::SayReport(const std::string& message) {
 
 bool Application::SaveRamImageReported() {
     try {
-        runtime.SaveRamImage();
+        runtime.SaveRamImage(options.ramImagePath);
         return true;
     } catch (const std::exception& e) {
         ReportError(e.what());
         return false;
     }
+}
+
+std::string Application::DataFile(const std::string& name) const {
+    return DataFilePath(name, options.dataFolders);
 }
 
 void Application::EndAtOnce() {

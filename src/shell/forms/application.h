@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,7 +47,12 @@ struct PlatformServices {
 };
 
 struct AppOptions {
-    std::string executablePath;     // the settings file lies beside it
+    std::string executablePath;  // the window title's name; the settings file lies beside it by default
+    // The settings file; "" for the one beside the executable.
+    std::string settingsPath;
+    std::string ramImagePath = "ram.dat";
+    // Searched for the data files after the current folder (shell/file_places.h).
+    std::vector<std::string> dataFolders;
     SpeechLog* speechLog = nullptr;  // shared with the backends; null: no speech log
 };
 
@@ -78,6 +84,7 @@ public:
     std::string brailleTableFileName = "czech.tbt";
     std::string keyTextFileName;
     // Why the speech service could not be connected, remembered for the switch.
+    // Known once AwaitSystemVoice has run.
     std::string systemVoiceError;
 
     std::unique_ptr<TForm1> form1;
@@ -119,11 +126,22 @@ public:
     void EndAtOnce();
     // Saves the memory image, reporting a failure; true when it was written.
     bool SaveRamImageReported();
+    // A data file's path: the current folder first, then the installed data
+    // folders; throws a report naming every place when none holds it.
+    std::string DataFile(const std::string& name) const;
 
     // The speech service went away: the session goes on with the in-process
     // voice, and the user is told once, by that voice and a box. The stored
     // choice is kept for the next start, when the service may be back.
     void SystemVoiceLost(const std::string& why);
+
+    // The speech service is connected in the background once the main window
+    // shows, so a service that must first be started never holds up the
+    // window. Starts that connection if it has not begun, waits for it if it
+    // is still under way, and takes its outcome: the
+    // system voice ready for the speech output, or systemVoiceError. Everything
+    // that is about to use the system voice calls it first.
+    void AwaitSystemVoice();
 
     void OpenVirtualScreen();
 
@@ -153,6 +171,13 @@ public:
 private:
     void TellError(const std::string& message);
     void StartBraille();
+    void StartSystemVoiceConnect();
+
+    // The connection under way: what failed, or "" once connected.
+    std::future<std::string> systemVoiceConnect_;
+    bool systemVoiceStarted_ = false;
+    // Cleared at destruction: the connection's posted outcome finds no one.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
     // Told once the main window shows.
     std::string startupNotice_;

@@ -24,6 +24,7 @@
 #include "platform/qt/qt_text.h"
 #include "runtime/tavprog.h"
 #include "shell/forms/application.h"
+#include "shell/file_places.h"
 #include "shell/forms/taboutbox.h"
 #include "shell/forms/tform3.h"
 #include "shell/forms/tform5.h"
@@ -196,29 +197,32 @@ void TForm1::FormCreate() {
     if (usesapi5submenu->isChecked()) Voicesubmenu->setEnabled(false);
     step([&] {
         app_.runtime.state.ramImage.fill(0);
-        app_.runtime.LoadRamImage();
+        app_.runtime.LoadRamImage(app_.options.ramImagePath);
     });
     // The bank loads with or without an audio output: its waves keep their timing.
     step([&] { app_.platform.sound->Initialize(); });
     step([&] { LoadWaveBank(); });
     app_.brailleTableFileName = "czech.tbt";
-    step([&] { app_.braille.LoadBrailleTable(app_.brailleTableFileName); });
+    step([&] { app_.braille.LoadBrailleTable(app_.DataFile(app_.brailleTableFileName)); });
     app_.braille.currentPrefix.clear();
     app_.keyTextFileName = app_.texts.Text(24) + ".tky";
-    step([&] { app_.braille.LoadKeyTexts(app_.keyTextFileName); });
+    step([&] { app_.braille.LoadKeyTexts(app_.DataFile(app_.keyTextFileName)); });
 }
 
 void TForm1::LoadWaveBank() {
-    if (!std::filesystem::exists("sounds.dat")) {
+    const std::optional<std::string> bank = FindDataFile("sounds.dat", app_.options.dataFolders);
+    if (!bank) {
         // An orderly end: what start-up found before it is told first.
         app_.TellStartupReports();
-        const std::string message = app_.texts.Text(42) + " sounds.dat";
+        std::string message = app_.texts.Text(42) + " sounds.dat";
+        // Installed, the places searched tell the user where the file belongs.
+        if (!app_.options.dataFolders.empty()) message += "\n" + PlacesLookedIn("sounds.dat", app_.options.dataFolders);
         app_.SayReport(message);
         app_.messageBox(message);
         app_.endProcess(1);
         return;
     }
-    app_.platform.sound->LoadWaveBank("sounds.dat");
+    app_.platform.sound->LoadWaveBank(*bank);
 }
 
 void TForm1::RefreshScreen() {
@@ -312,6 +316,7 @@ void TForm1::braillekeyboarditemClick() {
 
 void TForm1::usesapi5submenuClick() {
     bool on = usesapi5submenu->isChecked();
+    if (on) app_.AwaitSystemVoice();
     if (on && !app_.systemVoiceError.empty()) {
         // Switching to a voice that cannot speak would leave the user in silence.
         usesapi5submenu->setChecked(false);

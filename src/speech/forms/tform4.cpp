@@ -116,18 +116,6 @@ void TForm4::CreateControls() {
 
 void TForm4::FormCreate() {
     try {
-        if (app_.platform.systemVoice) {
-            try {
-                app_.platform.systemVoice->Connect(&app_.speech);
-                app_.speech.SetSystemVoice(app_.platform.systemVoice.get());
-            } catch (const std::exception& e) {
-                // Told when the user switches to the system voice, not at start-up.
-                app_.systemVoiceError = e.what();
-            }
-        } else {
-            app_.systemVoiceError = "The desktop speech service is not available.";
-        }
-        // The notification sink is the speech output itself; each new engine gets it.
         const Localizer& t = app_.texts;
         setWindowTitle(ToQString(t.Text(11)));
         voicestatic->setText(ToQString(t.Text(12)));

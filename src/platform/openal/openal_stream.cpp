@@ -1,90 +1,25 @@
-#include "platform/espeak/pcm_output.h"
+#include "platform/openal/openal_stream.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <deque>
 #include <map>
 #include <vector>
 
-#include "platform/openal/idle_pause.h"
+#include "platform/openal/openal_output.h"
 
 namespace tav {
 
 namespace {
 
-using SetThreadContextFn = ALCboolean(ALC_APIENTRY*)(ALCcontext*);
-using GetThreadContextFn = ALCcontext*(ALC_APIENTRY*)();
-
-// The voice's context is made current per thread and per call, so it never
-// disturbs the process-wide context of the wave bank's device.
-class ContextScope {
+class OpenAlStream : public PcmOutput {
 public:
-    ContextScope(SetThreadContextFn set, GetThreadContextFn get, ALCcontext* context) : set_(set) {
-        previous_ = get();
-        if (previous_ != context) {
-            set_(context);
-            switched_ = true;
-        }
-    }
-    ~ContextScope() {
-        if (switched_) set_(previous_);
-    }
-    ContextScope(const ContextScope&) = delete;
-    ContextScope& operator=(const ContextScope&) = delete;
-
-private:
-    SetThreadContextFn set_;
-    ALCcontext* previous_ = nullptr;
-    bool switched_ = false;
-};
-
-// OpenAL Soft 1.19 takes its mixing period from configuration files only, and
-// reads them once per process at its first call. When nobody forces a file
-// through ALSOFT_CONF, a private one carries the period for that moment and
-// is gone again once the device is open.
-class PeriodConfig {
-public:
-    PeriodConfig() {
-        if (std::getenv("ALSOFT_CONF") != nullptr) return;
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tav-openal-XXXXXX";
-        std::vector<char> path(pattern.begin(), pattern.end());
-        path.push_back('\0');
-        int fd = ::mkstemp(path.data());
-        if (fd < 0) return;
-        char text[96];
-        int length = std::snprintf(text, sizeof text, "[general]\nperiod_size=%d\nperiods=%d\n", kOpenAlPeriodSize,
-                                   kOpenAlPeriods);
-        bool written = ::write(fd, text, length) == length;
-        ::close(fd);
-        path_ = path.data();
-        if (written) ::setenv("ALSOFT_CONF", path_.c_str(), 1);
-    }
-    ~PeriodConfig() {
-        if (path_.empty()) return;
-        ::unsetenv("ALSOFT_CONF");
-        ::unlink(path_.c_str());
-    }
-    PeriodConfig(const PeriodConfig&) = delete;
-    PeriodConfig& operator=(const PeriodConfig&) = delete;
-
-private:
-    std::string path_;
-};
-
-class OpenAlOutput : public PcmOutput {
-public:
-    OpenAlOutput(int sampleRate, ALCdevice* device, ALCcontext* context, SetThreadContextFn set,
-                 GetThreadContextFn get)
-        : rate_(sampleRate), device_(device), context_(context), set_(set), get_(get),
-          pause_(std::make_unique<IdlePause>(device)) {
-        ContextScope scope(set_, get_, context_);
+    OpenAlStream(int sampleRate, std::shared_ptr<OpenAlOutput> output)
+        : rate_(sampleRate), output_(std::move(output)), device_(output_->Device()), context_(output_->Context()) {
+        ContextScope scope(context_);
         alGenSources(1, &source_);
         alSourcei(source_, AL_SOURCE_RELATIVE, AL_TRUE);
         alSource3f(source_, AL_POSITION, 0.0f, 0.0f, 0.0f);
@@ -100,27 +35,27 @@ public:
             deviceInteger64_(device_, ALC_DEVICE_LATENCY_SOFT, 1, &latency);
             deviceLatency_ = std::chrono::nanoseconds(std::max<ALCint64SOFT>(latency, 0));
         }
-        pause_->QuietFrom(Clock::now());
+        output_->Pause().QuietFrom(this, Clock::now());
     }
 
-    ~OpenAlOutput() override {
-        pause_.reset();
+    ~OpenAlStream() override {
+        output_->Pause().Forget(this);
         {
-            ContextScope scope(set_, get_, context_);
+            ContextScope scope(context_);
             alSourceStop(source_);
             alSourcei(source_, AL_BUFFER, 0);
             alDeleteSources(1, &source_);
             for (const Piece& piece : queued_) spare_.push_back(piece.buffer);
             if (!spare_.empty()) alDeleteBuffers(static_cast<ALsizei>(spare_.size()), spare_.data());
         }
-        alcDestroyContext(context_);
-        alcCloseDevice(device_);
     }
 
+    void Expect() override { output_->Pause().Nudge(this); }
+
     void Queue(int channel, const int16_t* samples, size_t count) override {
-        pause_->Wake();
+        output_->Pause().Wake(this);
         sounding_ = true;
-        ContextScope scope(set_, get_, context_);
+        ContextScope scope(context_);
         Recycle();
         ALuint buffer = 0;
         if (spare_.empty()) {
@@ -148,7 +83,7 @@ public:
     }
 
     void Update() override {
-        ContextScope scope(set_, get_, context_);
+        ContextScope scope(context_);
         Recycle();
         std::erase_if(tails_, [now = Clock::now()](const auto& tail) { return tail.second <= now; });
         NoteQuiet();
@@ -166,7 +101,7 @@ public:
     size_t Unplayed() const override { return unplayed_; }
 
     void Drop(int channel) override {
-        ContextScope scope(set_, get_, context_);
+        ContextScope scope(context_);
         Recycle();
         tails_.erase(channel);
         if (!Holds(channel)) return;
@@ -196,7 +131,7 @@ public:
     }
 
     StreamPosition Position() override {
-        ContextScope scope(set_, get_, context_);
+        ContextScope scope(context_);
         Recycle();
         StreamPosition position;
         position.handed = handed_;
@@ -234,7 +169,7 @@ private:
     void NoteQuiet() {
         if (!sounding_ || HoldsAny()) return;
         sounding_ = false;
-        pause_->QuietFrom(Clock::now());
+        output_->Pause().QuietFrom(this, Clock::now());
     }
 
     // Takes the played buffers off the front of the source's queue.
@@ -258,10 +193,9 @@ private:
     }
 
     int rate_;
+    std::shared_ptr<OpenAlOutput> output_;
     ALCdevice* device_;
     ALCcontext* context_;
-    SetThreadContextFn set_;
-    GetThreadContextFn get_;
     LPALGETSOURCEI64VSOFT offsetLatency_ = nullptr;
     LPALCGETINTEGER64VSOFT deviceInteger64_ = nullptr;
     Clock::duration deviceLatency_{};
@@ -274,111 +208,20 @@ private:
     uint64_t played_ = 0;
     size_t unplayed_ = 0;
     bool sounding_ = false;
-    std::unique_ptr<IdlePause> pause_;
-};
-
-class ClockOutput : public PcmOutput {
-public:
-    explicit ClockOutput(int sampleRate) : rate_(sampleRate) {}
-
-    void Queue(int channel, const int16_t*, size_t count) override {
-        Update();
-        if (pieces_.empty()) headStart_ = Clock::now();
-        pieces_.push_back({channel, count});
-        handed_ += count;
-        unplayed_ += count;
-    }
-
-    void Update() override {
-        Clock::time_point now = Clock::now();
-        while (!pieces_.empty() && now >= headStart_ + Length(pieces_.front().count)) {
-            headStart_ += Length(pieces_.front().count);
-            played_ += pieces_.front().count;
-            unplayed_ -= pieces_.front().count;
-            pieces_.pop_front();
-        }
-    }
-
-    bool Holds(int channel) const override {
-        return std::any_of(pieces_.begin(), pieces_.end(), [&](const Piece& p) { return p.channel == channel; });
-    }
-
-    bool HoldsAny() const override { return !pieces_.empty(); }
-
-    size_t Unplayed() const override { return unplayed_; }
-
-    void Drop(int channel) override {
-        Update();
-        if (!Holds(channel)) return;
-        bool headDropped = pieces_.front().channel == channel;
-        std::deque<Piece> kept;
-        for (const Piece& piece : pieces_) {
-            if (piece.channel == channel) {
-                played_ += piece.count;
-                unplayed_ -= piece.count;
-            } else {
-                kept.push_back(piece);
-            }
-        }
-        pieces_.swap(kept);
-        if (headDropped) headStart_ = Clock::now();
-    }
-
-    Clock::time_point NextCheck() const override {
-        if (pieces_.empty()) return Clock::time_point::max();
-        return headStart_ + Length(pieces_.front().count);
-    }
-
-    StreamPosition Position() override {
-        Update();
-        return {handed_, played_, 0};
-    }
-
-private:
-    struct Piece {
-        int channel;
-        size_t count;
-    };
-
-    Clock::duration Length(size_t count) const {
-        return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(count * 1000000000ull / rate_));
-    }
-
-    int rate_;
-    std::deque<Piece> pieces_;
-    Clock::time_point headStart_;
-    uint64_t handed_ = 0;
-    uint64_t played_ = 0;
-    size_t unplayed_ = 0;
 };
 
 }  // namespace
 
 std::unique_ptr<PcmOutput> OpenOpenAlOutput(int sampleRate, std::string& error) {
-    ALCdevice* device = nullptr;
-    {
-        PeriodConfig period;
-        device = alcOpenDevice(nullptr);
-    }
-    if (device == nullptr) {
-        error = "No audio device could be opened for the voice: speech goes on without sound.";
+    OpenAlOutput::Failure failure;
+    std::shared_ptr<OpenAlOutput> output = OpenAlOutput::Acquire(failure);
+    if (!output) {
+        error = failure == OpenAlOutput::Failure::kNoDevice
+                    ? "No audio device could be opened for the voice: speech goes on without sound."
+                    : "The audio device could not be prepared for the voice: speech goes on without sound.";
         return nullptr;
     }
-    SetThreadContextFn set = nullptr;
-    GetThreadContextFn get = nullptr;
-    if (alcIsExtensionPresent(device, "ALC_EXT_thread_local_context")) {
-        set = reinterpret_cast<SetThreadContextFn>(alcGetProcAddress(device, "alcSetThreadContext"));
-        get = reinterpret_cast<GetThreadContextFn>(alcGetProcAddress(device, "alcGetThreadContext"));
-    }
-    ALCcontext* context = set && get ? alcCreateContext(device, nullptr) : nullptr;
-    if (context == nullptr) {
-        alcCloseDevice(device);
-        error = "The audio device could not be prepared for the voice: speech goes on without sound.";
-        return nullptr;
-    }
-    return std::make_unique<OpenAlOutput>(sampleRate, device, context, set, get);
+    return std::make_unique<OpenAlStream>(sampleRate, std::move(output));
 }
-
-std::unique_ptr<PcmOutput> MakeClockOutput(int sampleRate) { return std::make_unique<ClockOutput>(sampleRate); }
 
 }  // namespace tav

@@ -2,7 +2,6 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <string>
 
 namespace tav {
 
@@ -24,6 +23,10 @@ class PcmOutput {
 public:
     using Clock = std::chrono::steady_clock;
     virtual ~PcmOutput() = default;
+
+    // Speech is on its way: an output that sleeps while idle starts waking
+    // now, while the first chunk is still being made.
+    virtual void Expect() {}
 
     // Appends a chunk (mono, 16 bit) and starts playing if the output was idle.
     virtual void Queue(int channel, const int16_t* samples, size_t count) = 0;
@@ -49,17 +52,8 @@ public:
     virtual StreamPosition Position() = 0;
 };
 
-// Opens the default OpenAL device with a short mixing period. The device
-// pauses a moment after the stream has run dry and its last sample was heard,
-// and resumes with the next chunk; its clock stands still while paused. Returns null and
-// sets error to the message for the user when no device opens.
-std::unique_ptr<PcmOutput> OpenOpenAlOutput(int sampleRate, std::string& error);
-
+// A clock that plays nothing but takes the audio's length: stands in for an
+// output when no audio device opens, so the timing stays what it would be.
 std::unique_ptr<PcmOutput> MakeClockOutput(int sampleRate);
-
-// The mixing period asked of OpenAL Soft when no configuration is forced by
-// ALSOFT_CONF: period_size samples at the device rate, periods of them buffered.
-inline constexpr int kOpenAlPeriodSize = 256;
-inline constexpr int kOpenAlPeriods = 3;
 
 }  // namespace tav

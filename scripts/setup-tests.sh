@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what scripts/setup.sh installs and the packages only the tests and
+# benches need.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+
+test_packages=(
+  # the fuzz targets: clang with libFuzzer and the sanitizer runtimes
+  clang libclang-rt-14-dev
+  # a private sound server with a null sink (parec and pactl record and set it up)
+  pulseaudio pulseaudio-utils
+  # the system tests' desktop: Xvfb, openbox, keys through xdotool, windows
+  # by xprop and xwininfo, screenshots by ImageMagick, fonts for the windows
+  xvfb xdotool x11-utils imagemagick fonts-dejavu-core openbox
+  # wave files checked by the integration tests
+  sox
+  # the braille display tests' BRLTTY (its Virtual driver plays the display)
+  brltty
+  # the installed program's desktop entry, metainfo and man page checked
+  desktop-file-utils appstream man-db
+  # the benches' peers: the espeak-ng command line (spd-say comes with speech-dispatcher)
+  espeak-ng
+)
+exec bash "$top/scripts/setup.sh" "${test_packages[@]}"

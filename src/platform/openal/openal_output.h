@@ -1,0 +1,65 @@
+#pragma once
+#include <AL/alc.h>
+
+#include <memory>
+
+#include "platform/openal/idle_pause.h"
+
+namespace tav {
+
+// The mixing period asked of OpenAL Soft when no configuration is forced by
+// ALSOFT_CONF: period_size samples at the device rate, periods of them buffered.
+inline constexpr int kOpenAlPeriodSize = 256;
+inline constexpr int kOpenAlPeriods = 3;
+
+// The process's one OpenAL output: one device and one context, shared by the
+// wave bank and the voice's stream. A second device would be a second stream
+// to the sound server, and its context alone costs tens of milliseconds and
+// about 8 MB at start-up. The output stays open while anyone holds it.
+//
+// The device pauses once none of its clients has sounded for a moment
+// (IdlePause); each client tells it when it starts and stops sounding.
+//
+// Threads: any. OpenAL calls go through ContextScope.
+class OpenAlOutput {
+public:
+    enum class Failure { kNone, kNoDevice, kNoContext };
+
+    // The open output, opening it if nobody holds it. Null, with the reason,
+    // when no device or context can be had.
+    static std::shared_ptr<OpenAlOutput> Acquire(Failure& failure);
+
+    ~OpenAlOutput();
+    OpenAlOutput(const OpenAlOutput&) = delete;
+    OpenAlOutput& operator=(const OpenAlOutput&) = delete;
+
+    ALCdevice* Device() const { return device_; }
+    ALCcontext* Context() const { return context_; }
+    IdlePause& Pause() { return *pause_; }
+    bool Paused() const { return pause_->Paused(); }
+
+private:
+    OpenAlOutput(ALCdevice* device, ALCcontext* context);
+
+    ALCdevice* device_;
+    ALCcontext* context_;
+    std::unique_ptr<IdlePause> pause_;
+};
+
+// Makes the output's context current for this thread for the scope's
+// lifetime (ALC_EXT_thread_local_context) and puts back what was current, so
+// no thread's context is disturbed. Without the extension the one context is
+// current for the whole process and the scope does nothing.
+class ContextScope {
+public:
+    explicit ContextScope(ALCcontext* context);
+    ~ContextScope();
+    ContextScope(const ContextScope&) = delete;
+    ContextScope& operator=(const ContextScope&) = delete;
+
+private:
+    ALCcontext* previous_ = nullptr;
+    bool switched_ = false;
+};
+
+}  // namespace tav
