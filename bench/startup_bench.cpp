@@ -6,7 +6,7 @@
 // with OpenAL's null output. Prints every run, then the median and maximum.
 //
 //   startup_bench [--runs N] [--warm-up N] [--settle MS] [--tavela PATH] [--display :N] [--keep-folder]
-//                 [--big-settings random|lines]
+//                 [--big-settings random|lines] [--braille 0|1]
 //
 // --warm-up: starts not counted (default 1). The first start after a while
 // also pays for the page cache and for libspeechd spawning the speech server
@@ -17,6 +17,9 @@
 // --big-settings: starts with a 100 MB settings file beside the executable:
 // "random" bytes (a fixed seed), or "lines", 25 million short key lines in
 // one section with the real keys after them.
+// --braille: "[braille] display=0" or "=1" in the settings file, to compare a
+// start without braille output with one that looks for BRLTTY (the program
+// gets the bench's BRLAPI_HOST).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -55,6 +58,7 @@ struct Options {
     std::string display;
     bool keepFolder = false;
     std::string bigSettings;
+    std::string brailleSetting;
 };
 
 bool ParseArgs(int argc, char** argv, Options& options) {
@@ -67,6 +71,7 @@ bool ParseArgs(int argc, char** argv, Options& options) {
         else if (arg == "--display" && i + 1 < argc) options.display = argv[++i];
         else if (arg == "--keep-folder") options.keepFolder = true;
         else if (arg == "--big-settings" && i + 1 < argc) options.bigSettings = argv[++i];
+        else if (arg == "--braille" && i + 1 < argc) options.brailleSetting = argv[++i];
         else return false;
     }
     return options.runs > 0 && options.warmUp >= 0 && options.settleMs >= 0 &&
@@ -297,7 +302,7 @@ int main(int argc, char** argv) {
     if (!ParseArgs(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: %s [--runs N] [--warm-up N] [--settle MS] [--tavela PATH] [--display :N] [--keep-folder]"
-                     " [--big-settings random|lines]\n",
+                     " [--big-settings random|lines] [--braille 0|1]\n",
                      argv[0]);
         return 2;
     }
@@ -309,6 +314,8 @@ int main(int argc, char** argv) {
     try {
         folder = PrepareFolder(options);
         if (!options.bigSettings.empty()) WriteBigSettings(folder / "tavela.ini", options.bigSettings);
+        if (!options.brailleSetting.empty())
+            std::ofstream(folder / "tavela.ini", std::ios::app) << "[braille]\r\ndisplay=" << options.brailleSetting << "\r\n";
         std::string display = options.display;
         if (display.empty()) xvfb = StartXvfb(display);
         Display* x = XOpenDisplay(display.c_str());

@@ -14,6 +14,8 @@ test_packages=(
   xvfb xdotool x11-utils imagemagick fonts-dejavu-core openbox
   # wave files checked by the integration tests
   sox
+  # the braille display tests' BRLTTY (its Virtual driver plays the display)
+  brltty
   # the installed program's desktop entry, metainfo and man page checked
   desktop-file-utils appstream man-db
   # the benches' peers: the espeak-ng command line (spd-say comes with speech-dispatcher)

@@ -45,4 +45,5 @@ tav_add_system_tests(PREFIX asan TAVELA ${tav_asan_bin}/src/tavela LABEL asan TI
     end.close-box-idle
     end.exit-button-alt-k
     system-voice.game
-    system-voice.server-killed)
+    system-voice.server-killed
+    braille.answer)

@@ -68,6 +68,9 @@ public:
     void ResetRunState();
     // The screen lines, each followed by CR LF.
     std::string ScreenText() const;
+    // The line the program is on when it has printed on it, else the line
+    // printed last; a blank line gives the one above it. Without trailing blanks.
+    std::string CurrentLine() const;
 
     // input.cpp
     void InputText(std::string& variable, uint8_t mode);

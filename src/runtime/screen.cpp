@@ -130,6 +130,21 @@ void Runtime::ResetRunState() {
     state.screenCursor.SetCol(0);
 }
 
+std::string Runtime::CurrentLine() const {
+    const auto& screen = state.screen;
+    int row = std::min<int>(state.screenCursor.GetRow(), kHeight - 1);
+    if (state.screenCursor.GetCol() == 0) --row;
+    // A blank line has nothing to read: the one above it is shown instead
+    // (the game prints one between its question and the answer).
+    for (; row >= 0; --row) {
+        if (row >= static_cast<int>(screen.size())) continue;
+        std::string line = screen[row];
+        line.erase(std::find_if(line.rbegin(), line.rend(), [](char c) { return !IsBlank(c); }).base(), line.end());
+        if (!line.empty()) return line;
+    }
+    return {};
+}
+
 std::string Runtime::ScreenText() const {
     std::string all;
     for (const auto& line : state.screen) {

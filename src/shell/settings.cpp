@@ -30,7 +30,8 @@ ProfileText& SettingsFile::Text() const {
                             {"Voice", "person"},
                             {"Voice", "pitch"},
                             {"Voice", "speed"},
-                            {"Voice", "volume"}});
+                            {"Voice", "volume"},
+                            {"braille", "display"}});
         } else {
             state_ = State::Missing;
         }
@@ -143,6 +144,10 @@ void SettingsFile::WriteVoiceSettings(const VoiceSettings& voice) const {
            {"Voice", "pitch", std::to_string(voice.pitch), Kind::Int},
            {"Voice", "speed", std::to_string(voice.speed), Kind::Int},
            {"Voice", "volume", std::to_string(voice.volume), Kind::Int}});
+}
+
+bool SettingsFile::BrailleDisplayOn() const {
+    return Text().ReadBool("braille", "display", true);
 }
 
 void SettingsFile::WriteSapi5(bool checked) const {

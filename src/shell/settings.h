@@ -58,6 +58,9 @@ public:
 
     void WriteSapi5(bool checked) const;
 
+    // [braille] display: whether to write to a braille display (on unless 0).
+    bool BrailleDisplayOn() const;
+
     const std::string& Path() const { return profile_.Path(); }
     // True when the file was there but could not be read.
     bool Unreadable() const;

@@ -18,6 +18,7 @@
 
 #include "platform/cp1250.h"
 #include "platform/qt/qt_event_pump.h"
+#include "recording_braille_display.h"
 #include "recording_sound_device.h"
 #include "shell/forms/application.h"
 #include "temp_folder.h"
@@ -64,6 +65,10 @@ struct UiAppOptions {
     std::function<std::unique_ptr<tav::SystemVoice>(tav::EventPump&)> systemVoice;
     // The program's path inside the working folder; the settings file lies beside it.
     std::string executable = "tavela";
+    // A braille display that records what it is shown; off: none built in.
+    bool brailleDisplay = true;
+    // Replaces the recording display with another (the real BrlAPI client).
+    std::function<std::unique_ptr<tav::BrailleDisplay>(tav::EventPump&)> makeBrailleDisplay;
     // As the entry point may choose them for an installed program (empty: the defaults).
     std::string settingsPath;
     std::string ramImagePath;
@@ -105,6 +110,14 @@ public:
             voice->failConnect = !options.systemVoiceConnects;
             systemVoice = voice.get();
             services.systemVoice = std::move(voice);
+        }
+
+        if (options.makeBrailleDisplay) {
+            services.braille = options.makeBrailleDisplay(pump);
+        } else if (options.brailleDisplay) {
+            auto display = std::make_unique<RecordingBrailleDisplay>(pump);
+            braille = display.get();
+            services.braille = std::move(display);
         }
 
         tav::AppOptions appOptions;
@@ -150,6 +163,7 @@ public:
     RecordingSoundDevice* device = nullptr;
     TestVoiceEnumerator* enumerator = nullptr;  // set when initSpeech created it
     TestSystemVoice* systemVoice = nullptr;  // null when options.systemVoice made another
+    RecordingBrailleDisplay* braille = nullptr;  // null without options.brailleDisplay
     std::vector<std::string> messages;  // UTF-8
     std::vector<std::string> errors;    // UTF-8
     int endedWith = -1;

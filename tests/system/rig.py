@@ -170,6 +170,70 @@ class SpeechLog:
         return [r for r in self.lines() if r["engine"] in ("sapi4", "sapi5") and r["call"] in ("speak", "report")]
 
 
+class BrailleDisplay:
+    """The braille display, played for BRLTTY's Virtual driver: listens on a
+    unix socket, tells BRLTTY its size once it connects, keeps the text and
+    the dots of the cells BRLTTY writes, and sends key commands back."""
+
+    def __init__(self, path, cells):
+        import socket
+        self.cells = cells
+        self.visual = ""
+        self.braille = []
+        self.lines = []
+        self.connection = None
+        self.lock = threading.Lock()
+        self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.listener.bind(path)
+        self.listener.listen(1)
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    @staticmethod
+    def _quoted(line):
+        text = line[line.find('"') + 1:line.rfind('"')]
+        out, i = "", 0
+        while i < len(text):
+            if text[i] == "\\" and i + 1 < len(text):
+                i += 1
+            out += text[i]
+            i += 1
+        return out
+
+    def _serve(self):
+        try:
+            self.connection, _ = self.listener.accept()
+            self.connection.sendall(b"cells %d\n" % self.cells)
+            for raw in self.connection.makefile("rb"):
+                line = raw.decode("utf-8", "replace").rstrip("\r\n")
+                with self.lock:
+                    self.lines.append(line)
+                    if line.startswith("Visual "):
+                        self.visual = self._quoted(line)
+                    elif line.startswith("Braille "):
+                        self.braille = self._quoted(line).split("|")
+        except OSError:
+            pass
+
+    def shown(self):
+        """The text of the cells without the blanks after it, and the cells
+        with the cursor (dots 7 and 8)."""
+        with self.lock:
+            cursor = [i for i, dots in enumerate(self.braille) if "7" in dots and "8" in dots]
+            return self.visual.rstrip(" "), cursor
+
+    def send(self, command):
+        self.connection.sendall(command.encode() + b"\n")
+
+    def close(self):
+        for sock in (self.connection, self.listener):
+            if sock:
+                try:
+                    sock.close()
+                except OSError:
+                    pass
+
+
 class Rig:
     def __init__(self, name, tavela, data_dir, source_dir, artifacts):
         self.name = name
@@ -194,6 +258,9 @@ class Rig:
         self.program = None
         self.program_out = None
         self.speech_log = SpeechLog(os.path.join(self.top, "speech.log"))
+        self.braille = None
+        self.brltty_dir = os.path.join(self.top, "brl")
+        self.brlapi_env = {}
         self.main_window = None
         self.keys_sent = []  # (monotonic time, what)
         self.runs = 0
@@ -250,6 +317,23 @@ class Rig:
         # parec is connected once the sink has a monitor reader.
         time.sleep(0.2)
         log("sound server", self.speechd_socket)
+
+    def start_braille(self, cells=40):
+        """A private BRLTTY (scripts/brltty-server.sh) whose Virtual driver
+        talks to a display played here; the program is pointed at its BrlAPI."""
+        os.makedirs(self.brltty_dir)
+        self.braille = BrailleDisplay(os.path.join(self.brltty_dir, "display.sock"), cells)
+        port = str(40 + os.getpid() % 50 + 50)
+        env = dict(os.environ, TAV_BRLTTY_DIR=self.brltty_dir, TAV_BRLTTY_PORT=port,
+                   TAV_BRLTTY_DISPLAY=os.path.join(self.brltty_dir, "display.sock"))
+        out = subprocess.run(["bash", os.path.join(self.source_dir, "scripts", "brltty-server.sh"), "start"],
+                             env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60 * SLOW)
+        if out.returncode != 0:
+            raise Failure("BRLTTY did not start: " + out.stderr.decode(errors="replace"))
+        self.brlapi_env = {"BRLAPI_HOST": ":" + port,
+                           "BRLAPI_AUTH": "keyfile:" + os.path.join(self.brltty_dir, "brlapi.key")}
+        wait_until("BRLTTY to connect to the display", lambda: self.braille.connection is not None, 15)
+        log("braille display on BrlAPI", self.brlapi_env["BRLAPI_HOST"])
 
     def kill_speech_server(self):
         """Kills speech-dispatcher and its synthesis modules only (the sound
@@ -344,6 +428,7 @@ class Rig:
         env["NO_AT_BRIDGE"] = "1"
         env["LANG"] = "C.UTF-8"
         env["SPEECHD_ADDRESS"] = "unix_socket:" + (self.speechd_socket if speechd else os.path.join(self.top, "none"))
+        env.update(self.brlapi_env)
         cmd = self.runner + [self.exe, "--speech-log", self.speech_log.path]
         if read_only_bin:
             # The user's own settings folder, where the settings go when the
@@ -517,6 +602,9 @@ class Rig:
             for f in os.listdir(d):
                 if f.endswith((".ini", ".dat")) and f != "sounds.dat":
                     shutil.copy2(os.path.join(d, f), os.path.join(self.artifacts, os.path.basename(d) + "-" + f))
+        brltty_log = os.path.join(self.brltty_dir, "brltty.log")
+        if os.path.isfile(brltty_log):
+            shutil.copy2(brltty_log, self.artifacts)
         logs = os.path.join(self.speechd_dir, "log")
         if os.path.isdir(logs):
             shutil.copytree(logs, os.path.join(self.artifacts, "speechd-log"), dirs_exist_ok=True)
@@ -540,6 +628,11 @@ class Rig:
                         p.kill()
         if self.recorder:
             self.recorder.stop()
+        if self.braille:
+            subprocess.run(["bash", os.path.join(self.source_dir, "scripts", "brltty-server.sh"), "stop"],
+                           env=dict(os.environ, TAV_BRLTTY_DIR=self.brltty_dir),
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+            self.braille.close()
         subprocess.run(["bash", os.path.join(self.source_dir, "scripts", "speechd-server.sh"), "stop"],
                        env=dict(os.environ, TAV_SPEECHD_DIR=self.speechd_dir),
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)

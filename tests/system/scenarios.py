@@ -320,3 +320,33 @@ scenario(
     reported_once(), still_running(),
     key("alt+F4"), ends(within=2.0), ram_kept(),
 )
+
+
+# ---- the braille display ----
+
+scenario(
+    "braille.answer",
+    # The display shows the question and the answer being typed, with its
+    # cursor at the caret; a routing key moves the caret; the display's own
+    # keyboard types into the answer.
+    braille_display(),
+    start(),
+    key("ctrl+s"),
+    said("hra větší menší."),
+    *question(50),
+    active(INPUT),
+    braille_shows("je to50?", 9),
+    type_("pu"),
+    braille_shows("je to50? pu", 11),
+    braille_key("Route 10"),  # on the "u"
+    braille_shows("je to50? pu", 10),
+    braille_key("KEY_BACKSPACE"),
+    braille_shows("je to50? u", 9),
+    braille_key("PassDots 0x01"),  # dot 1: "a"
+    braille_shows("je to50? au", 10),
+    key("Delete"),
+    braille_shows("je to50? a", 10),
+    key("Return"),
+    said("chceš ještě hrát?"),
+)
+

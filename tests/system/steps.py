@@ -72,6 +72,34 @@ def restart(window=MAIN):
                 lambda s: start(settings=None, ram=False, window=window)(s))
 
 
+# ---- the braille display ----
+
+def braille_display(cells=40):
+    """BRLTTY with a braille display of this many cells, before the program starts."""
+    return Step("a braille display of %d cells on a private BRLTTY" % cells, lambda s: s.rig.start_braille(cells))
+
+
+def braille_shows(text, cursor=None, timeout=10):
+    """The display's cells read text (blanks after it aside); with cursor, the
+    cursor (dots 7 and 8) is on that cell, counted from 0, and on no other."""
+    def run(s):
+        def showing():
+            shown, cells = s.rig.braille.shown()
+            return shown == text and (cursor is None or cells == [cursor])
+        try:
+            wait_until("the braille display to show %r" % text, showing, timeout)
+        except Failure:
+            raise Failure("the braille display shows %r, cursor on %s; expected %r, cursor on %s"
+                          % (s.rig.braille.shown() + (text, cursor)))
+    return Step("the braille display shows %r%s" % (text, "" if cursor is None else " with the cursor on cell %d"
+                                                   % cursor), run)
+
+
+def braille_key(command):
+    """A key of the braille display, as BRLTTY's Virtual driver names it."""
+    return Step("braille display key %r" % command, lambda s: s.rig.braille.send(command))
+
+
 # ---- keys ----
 
 def key(*keys):

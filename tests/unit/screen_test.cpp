@@ -216,6 +216,32 @@ TEST_F(ScreenTest, ScreenTextEndsEveryLineWithCrLf) {
     EXPECT_EQ(text, expected);
 }
 
+TEST_F(ScreenTest, CurrentLineIsTheLineOnOrTheLinePrintedLast) {
+    struct Case {
+        const char* name;
+        std::vector<Step> writes;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"nothing printed", {}, ""},
+        {"a finished line", {{"Kolik?", 0}}, "Kolik?"},
+        {"the program is on the line", {{"one", 0}, {"two", 1}}, "two"},
+        {"a zone move keeps the line", {{"a", 2}}, "a"},
+        {"a blank line printed last shows the line above", {{"one", 0}, {" ", 0}, {"", 0}}, "one"},
+        {"only blank lines", {{" ", 0}, {"", 0}}, ""},
+        {"the question above the blank line", {{"je to", 1}, {"50", 1}, {"?", 0}, {" ", 0}}, "je to50?"},
+        {"blanks inside stay", {{"  x  y  ", 0}}, "  x  y"},
+        {"a wrapped line: its last part", {{Pattern(90), 0}}, Pattern(90).substr(80)},
+        {"a full line leaves the cursor at the next", {{Pattern(80), 1}}, Pattern(80)},
+    };
+    for (const auto& c : cases) {
+        rt.InitScreen();
+        SetCursor(0, 0);
+        for (const auto& w : c.writes) Write(w.text, w.mode);
+        EXPECT_EQ(rt.CurrentLine(), c.line) << c.name;
+    }
+}
+
 TEST_F(ScreenTest, FullScreenInPagingModeWaitsForAKeyThenClears) {
     rt.state.screenPaging = true;
     for (int r = 0; r < 23; ++r) Write("row " + std::to_string(r), 0);

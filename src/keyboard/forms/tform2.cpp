@@ -6,6 +6,7 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <algorithm>
 
 #include "keyboard/chord.h"
 #include "keyboard/forms/key_serializer.h"
@@ -73,6 +74,13 @@ TForm2::TForm2(Application& app) : app_(app) {
                              static_cast<QObject*>(exitprogrambtn)})
         keySerializer->Watch(control);
 
+    // Every change of the answer or move of the caret, whatever made it.
+    auto showBraille = [this] {
+        if (isVisible() && inputedit->hasFocus()) ShowBraille();
+    };
+    connect(inputedit, &QLineEdit::textChanged, this, showBraille);
+    connect(inputedit, &QLineEdit::cursorPositionChanged, this, showBraille);
+
     // FormCreate
     setWindowTitle(ToQString(app_.texts.Text(23)));
     Enterbitbtn->setText(ToQString(app_.texts.Text(7)));
@@ -92,6 +100,59 @@ char TForm2::CharAt(int position) const {
 
 void TForm2::keyStateLost() {
     app_.keys.Clear();
+}
+
+std::string TForm2::BraillePrefix() const {
+    std::string question = app_.runtime.CurrentLine();
+    if (!question.empty()) question += ' ';
+    return question;
+}
+
+void TForm2::ShowBraille() {
+    const std::string prefix = BraillePrefix();
+    app_.ShowOnBraille(prefix + Text(), static_cast<int>(prefix.size()) + inputedit->cursorPosition());
+}
+
+void TForm2::BrailleInputArrived(const BrailleInput& input) {
+    auto postKey = [this](Qt::Key key, const QString& text) {
+        QApplication::postEvent(inputedit, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, text));
+        QApplication::postEvent(inputedit, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, text));
+    };
+    switch (input.kind) {
+        case BrailleInput::Kind::Backspace:
+            postKey(Qt::Key_Backspace, QString(QChar(8)));
+            return;
+        case BrailleInput::Kind::Enter:
+            postKey(Qt::Key_Return, QString(QChar(13)));
+            return;
+        case BrailleInput::Kind::Character:
+            keySerializer->Command([this, text = input.text] {
+                app_.Guarded([&] {
+                    if (!isVisible()) return;
+                    app_.speech.stopSpeech();
+                    inputedit->setFocus();
+                    inputedit->insert(ToQString(text));
+                    app_.speech.speakKey(text);
+                });
+            });
+            return;
+        case BrailleInput::Kind::Route:
+            keySerializer->Command([this, offset = input.offset] {
+                app_.Guarded([&] {
+                    if (!isVisible() || !inputedit->hasFocus()) return;
+                    const int answerOffset = offset - static_cast<int>(BraillePrefix().size());
+                    // The question is there to be read; only the answer has a caret.
+                    if (answerOffset < 0) return;
+                    const int length = static_cast<int>(Text().size());
+                    const int caret = std::min(answerOffset, length);
+                    app_.speech.stopSpeech();
+                    inputedit->setCursorPosition(caret);
+                    if (caret < length) app_.speech.speakKey(std::string(1, CharAt(caret)));
+                    else app_.runtime.Click(2);
+                });
+            });
+            return;
+    }
 }
 
 bool TForm2::inputeditKeyDown(QKeyEvent& event) {
@@ -259,6 +320,7 @@ void TForm2::SpeakWordAtCaret() {
 void TForm2::inputeditEnter() {
     app_.Guarded([&] {
         app_.braille.currentPrefix.clear();
+        ShowBraille();
         if (!inputFocusSeen) {
             inputFocusSeen = true;
             return;
@@ -273,6 +335,7 @@ void TForm2::EnterbitbtnEnter() {
     app_.Guarded([&] {
         app_.speech.stopSpeech();
         inputFocusSeen = true;
+        app_.ShowOnBraille(SpokenCaption(FromQString(Enterbitbtn->text())));
         app_.speech.speakAndWait(SpokenCaption(FromQString(Enterbitbtn->text())));
     });
 }
@@ -281,6 +344,7 @@ void TForm2::exitprogrambtnEnter() {
     app_.Guarded([&] {
         app_.speech.stopSpeech();
         inputFocusSeen = true;
+        app_.ShowOnBraille(SpokenCaption(FromQString(exitprogrambtn->text())));
         app_.speech.speakAndWait(SpokenCaption(FromQString(exitprogrambtn->text())));
     });
 }
@@ -325,6 +389,7 @@ void TForm2::done(int result) {
     app_.braille.currentPrefix.clear();
     app_.keys.Clear();
     QDialog::done(result);
+    app_.RestoreBraille();
 }
 
 }  // namespace tav

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/braille_display.h"
+
 class QPushButton;
 
 namespace tav {
@@ -64,6 +66,13 @@ public:
     // Keys held when the edit box loses the focus are dropped.
     void keyStateLost();
 
+    // The braille display's line: the question on the screen, then the answer
+    // with the display's cursor at the caret.
+    void ShowBraille();
+    // Routing moves the caret; the braille keyboard types, erases and enters
+    // as the keyboard does. Each takes its turn with the dialog's keys.
+    void BrailleInputArrived(const BrailleInput& input);
+
 protected:
     void done(int result) override;
     void closeEvent(QCloseEvent* event) override;
@@ -72,6 +81,8 @@ protected:
 
 private:
     void SpeakWordAtCaret();
+    // The question and the blank that part it from the answer on the display.
+    std::string BraillePrefix() const;
     char CharAt(int position) const;
 
     Application& app_;

@@ -6,7 +6,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStringList>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <algorithm>
 #include <QVBoxLayout>
 
 #include "keyboard/forms/key_serializer.h"
@@ -70,7 +72,7 @@ TForm6::TForm6(Application& app) : app_(app) {
                                    metrics.lineSpacing() * 25 + frame);
 
     // A key that must wait for the handler before it stops speech at once, as every key-down here does.
-    auto* keySerializer = new KeySerializer(
+    keySerializer_ = new KeySerializer(
         app_.keyTurns,
         [this] {
             app_.Guarded([this] {
@@ -78,7 +80,10 @@ TForm6::TForm6(Application& app) : app_(app) {
             });
         },
         app_.form1.get(), this);
-    keySerializer->Watch(virtualscrmemo);
+    keySerializer_->Watch(virtualscrmemo);
+    connect(virtualscrmemo, &QPlainTextEdit::cursorPositionChanged, this, [this] {
+        if (isVisible()) ShowBraille();
+    });
 
     // FormCreate
     setWindowTitle(ToQString(app_.texts.Text(26)));
@@ -104,6 +109,7 @@ void TForm6::OpenVirtualScreen() {
     for (const auto& row : review_.DisplayRows()) rows << ToQString(row);
     virtualscrmemo->setPlainText(rows.join('\n'));
     virtualscrmemo->moveCursor(QTextCursor::Start);
+    ShowBraille();
 
     PlayOpeningSound();
     app_.speech.speakText(app_.texts.Text(26));
@@ -117,6 +123,28 @@ void TForm6::OpenVirtualScreen() {
         PlayOpeningSound();
         app_.speech.speakAndWait(app_.texts.Text(30));
     }
+}
+
+void TForm6::ShowBraille() {
+    const int offset = CaretOffset();
+    app_.ShowOnBraille(review_.Line(review_.LineOf(offset)), review_.ColumnOf(offset) - 1);
+}
+
+void TForm6::RouteReview(int offset) {
+    keySerializer_->Command([this, offset] {
+        app_.Guarded([&] {
+            if (!isVisible()) return;
+            const QTextBlock row = virtualscrmemo->document()->findBlockByNumber(virtualscrmemo->textCursor().blockNumber());
+            if (!row.isValid()) return;
+            QTextCursor caret = virtualscrmemo->textCursor();
+            caret.setPosition(row.position() + std::clamp(offset, 0, row.length() - 1));
+            virtualscrmemo->setTextCursor(caret);
+            auto& speech = app_.speech;
+            if (!speech.flags.engineReady) return;
+            speech.stopSpeech();
+            speech.speakKey(std::string(1, review_.CharAt(CaretOffset())));
+        });
+    });
 }
 
 int TForm6::CaretOffset() const {
@@ -181,6 +209,7 @@ void TForm6::done(int result) {
     // Keys held at closing are released out of sight of the handlers.
     app_.keys.Clear();
     QDialog::done(result);
+    app_.RestoreBraille();
 }
 
 }  // namespace tav

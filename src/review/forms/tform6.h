@@ -9,6 +9,7 @@ class QPushButton;
 namespace tav {
 
 class Application;
+class KeySerializer;
 class TForm6;
 
 // The review copy: the dialog acts on a key before the text area moves the
@@ -53,6 +54,13 @@ public:
     int CaretOffset() const;
     const ReviewText& Review() const { return review_; }
 
+    // The braille display's line: the review line under the caret, with the
+    // display's cursor at the caret.
+    void ShowBraille();
+    // A routing key on the display: the caret goes to that place of the line
+    // under it, and the character there is said, as the arrow keys do.
+    void RouteReview(int offset);
+
 protected:
     void done(int result) override;
 
@@ -61,6 +69,7 @@ private:
 
     Application& app_;
     ReviewText review_;
+    KeySerializer* keySerializer_;
 };
 
 }  // namespace tav

@@ -56,8 +56,12 @@ void ParseArguments(QCommandLineParser& parser, const QCoreApplication& app, con
     const std::string files = "\n\nFiles in use:\n  settings:      " + Absolute(options.settingsPath) +
                               "\n  memory image:  " + Absolute(options.ramImagePath) +
                               "\n  data files (sounds.dat, czech.tbt, *.tky): the current folder" + folders;
-    parser.setApplicationDescription("Runs the guessing game on a talking 24x80 screen." +
-                                     QString::fromStdString(files));
+    parser.setApplicationDescription(
+        "Runs the guessing game on a talking 24x80 screen.\n"
+        "A braille display shows what is spoken when BRLTTY runs (it is found also when\n"
+        "started later); \"display=0\" in the [braille] section of the settings file\n"
+        "turns that off." +
+        QString::fromStdString(files));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption(kSpeechLog);

@@ -1,5 +1,6 @@
 #include "shell/app/platform_services.h"
 
+#include "platform/brlapi/brlapi_display.h"
 #include "platform/espeak/espeak_voices.h"
 #include "platform/openal/openal_sound_device.h"
 #include "platform/speechd/speechd_voice.h"
@@ -20,6 +21,7 @@ PlatformServices CreatePlatformServices(EventPump& pump, SpeechLog* log) {
         return enumerator;
     };
     services.systemVoice = std::make_unique<SpeechdVoice>(pump, log);
+    services.braille = std::make_unique<BrlapiDisplay>(pump);
     services.audioError = [soundDevice, voices]() -> std::string {
         if (!soundDevice->AudioError().empty()) return soundDevice->AudioError();
         if (*voices && !(*voices)->AudioError().empty()) return (*voices)->AudioError();

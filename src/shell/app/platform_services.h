@@ -6,7 +6,8 @@
 namespace tav {
 
 // The real backends: OpenAL Soft for waves, espeak-ng for the in-process
-// voice, speech-dispatcher for the system voice. log may be null.
+// voice, speech-dispatcher for the system voice, BRLTTY for the braille
+// display. log may be null.
 PlatformServices CreatePlatformServices(EventPump& pump, SpeechLog* log);
 
 }  // namespace tav

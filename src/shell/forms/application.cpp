@@ -126,6 +126,42 @@ void Application::CreateWindows() {
     form6 = std::make_unique<TForm6>(*this);
     aboutbox = std::make_unique<TAboutbox>(*this);
     TellStartupReports();
+    StartBraille();
+}
+
+void Application::StartBraille() {
+    // The display is reached in the background: start-up never waits for it.
+    if (!platform.braille || !settings.BrailleDisplayOn()) return;
+    braille_ = platform.braille.get();
+    braille_->Start(this);
+    ShowMainLineOnBraille();
+}
+
+void Application::ShowOnBraille(const std::string& line, int cursor) {
+    if (braille_) braille_->Show(line, cursor);
+}
+
+void Application::ShowMainLineOnBraille() {
+    if (!braille_) return;
+    for (QWidget* dialog : {static_cast<QWidget*>(form2.get()), static_cast<QWidget*>(form4.get()),
+                            static_cast<QWidget*>(form6.get())})
+        if (dialog && dialog->isVisible()) return;
+    braille_->Show(runtime.CurrentLine(), BrailleDisplay::kNoCursor);
+}
+
+void Application::RestoreBraille() {
+    if (!braille_) return;
+    if (form6 && form6->isVisible()) form6->ShowBraille();
+    else if (form2 && form2->isVisible()) form2->ShowBraille();
+    else ShowMainLineOnBraille();
+}
+
+void Application::BrailleInputArrived(const BrailleInput& input) {
+    if (form6 && form6->isVisible()) {
+        if (input.kind == BrailleInput::Kind::Route) form6->RouteReview(input.offset);
+    } else if (form2 && form2->isVisible()) {
+        form2->BrailleInputArrived(input);
+    }
 }
 
 void Application::ShowMainWindow() {
@@ -261,6 +297,7 @@ bool Application::ShowInputDialog(std::string& answer) {
 
 void Application::ScreenChanged() {
     if (form1) form1->RefreshScreen();
+    ShowMainLineOnBraille();
 }
 
 void Application::EnableTimer(int ms) {

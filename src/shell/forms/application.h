@@ -8,6 +8,7 @@
 #include "keyboard/braille_table.h"
 #include "keyboard/chord.h"
 #include "keyboard/key_turns.h"
+#include "platform/braille_display.h"
 #include "platform/event_pump.h"
 #include "platform/key_state.h"
 #include "platform/sound_device.h"
@@ -41,6 +42,8 @@ struct PlatformServices {
     std::unique_ptr<SystemVoice> systemVoice;
     // Why the audio output plays nothing ("" when it works), asked once after start-up.
     std::function<std::string()> audioError;
+    // Null when no braille display output is built in.
+    std::unique_ptr<BrailleDisplay> braille;
 };
 
 struct AppOptions {
@@ -55,7 +58,7 @@ struct AppOptions {
 
 // The process: every piece of state the system keeps, grouped by owner, and
 // the windows in their start-up order. One instance per process (or per test).
-class Application : public RuntimeHost {
+class Application : public RuntimeHost, public BrailleEvents {
 public:
     Application(PlatformServices services, AppOptions options, EventPump& pump);
     ~Application() override;
@@ -141,6 +144,17 @@ public:
     void AwaitSystemVoice();
 
     void OpenVirtualScreen();
+
+    // The braille display shows what the windows speak: each window hands its
+    // line here where it speaks it. Nothing is shown when the settings turn the
+    // display off ([braille] display=0) or none is built in.
+    void ShowOnBraille(const std::string& line, int cursor = BrailleDisplay::kNoCursor);
+    // The main window's line, unless a dialog shows a line of its own.
+    void ShowMainLineOnBraille();
+    // After a dialog has closed: the window below it shows its line again.
+    void RestoreBraille();
+    // BrailleEvents: routing and typing go to the dialog that shows its line.
+    void BrailleInputArrived(const BrailleInput& input) override;
     // The Sound statement the system's own signals use; errors are reported.
     void PlaySignal(double note, double octave, double duration);
 
@@ -156,6 +170,7 @@ public:
 
 private:
     void TellError(const std::string& message);
+    void StartBraille();
     void StartSystemVoiceConnect();
 
     // The connection under way: what failed, or "" once connected.
@@ -169,6 +184,8 @@ private:
     bool systemVoiceLossTold_ = false;
     bool holdReports_ = false;
     std::vector<std::string> heldReports_;
+    // The display in use; null while braille output is off.
+    BrailleDisplay* braille_ = nullptr;
 };
 
 // The real end at once: flushes stdout, stderr and the speech log, and ends

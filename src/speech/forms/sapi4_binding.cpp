@@ -127,6 +127,7 @@ void Sapi4Binding::voicelistClick() {
         // A list that no longer matches the enumeration keeps the previous mode.
         if (fetched == position + 1) selectedMode_ = mode;
     }
+    if (active) app_.ShowOnBraille(dialog_->VoicesAnnouncement());
     if (active) app_.speech.speakAndWait(item ? FromQString(item->text()) : std::string());
 }
 

@@ -161,6 +161,7 @@ std::string TForm4::VoicesAnnouncement() const {
 }
 
 void TForm4::FormActivate() {
+    app_.ShowOnBraille(VoicesAnnouncement());
     app_.speech.speakAndWait(app_.texts.Text(11));
     app_.speech.speakAndWait(VoicesAnnouncement());
     voiceDialogActivated = true;
@@ -174,16 +175,20 @@ void TForm4::voicelistEnter() {
     // The focus the list gets on opening comes before the opening announcement, which names the voice.
     if (!voiceDialogActivated) return;
     if (Active()) app_.speech.ResetSapi4();
+    app_.ShowOnBraille(VoicesAnnouncement());
     app_.speech.speakAndWait(VoicesAnnouncement());
 }
 
 void TForm4::AnnounceTrackbar(QLabel* label, QSlider* trackbar) {
     if (Active()) app_.speech.ResetSapi4();
-    app_.speech.speakAndWait(SpokenCaption(FromQString(label->text())) + " " + std::to_string(trackbar->value()));
+    const std::string announcement = SpokenCaption(FromQString(label->text())) + " " + std::to_string(trackbar->value());
+    app_.ShowOnBraille(announcement);
+    app_.speech.speakAndWait(announcement);
 }
 
 void TForm4::AnnounceCaption(const QString& caption) {
     if (Active()) app_.speech.ResetSapi4();
+    app_.ShowOnBraille(SpokenCaption(FromQString(caption)));
     app_.speech.speakAndWait(SpokenCaption(FromQString(caption)));
 }
 
@@ -215,6 +220,11 @@ void TForm4::volumetbChange() {
 }
 
 void TForm4::TrackbarChanged(QSlider* trackbar, void (TForm4::*handler)()) {
+    // The display keeps showing the focused trackbar's caption with its new value.
+    if (Active() && trackbar->hasFocus()) {
+        QLabel* label = trackbar == pitchtb ? pitchstatic : trackbar == speedtb ? speedstatic : volumestatic;
+        app_.ShowOnBraille(SpokenCaption(FromQString(label->text())) + " " + std::to_string(trackbar->value()));
+    }
     try {
         (this->*handler)();
     } catch (const std::exception& e) {
@@ -274,6 +284,7 @@ void TForm4::done(int result) {
     openingPending_ = false;
     FormClose();
     QDialog::done(result);
+    app_.RestoreBraille();
 }
 
 }  // namespace tav

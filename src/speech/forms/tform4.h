@@ -62,6 +62,9 @@ public:
     // Carriage return, space and comma: what ends a word when reading word by word.
     std::string wordDelimiters;
 
+    // The voice list's caption and the voice chosen in it, as announced.
+    std::string VoicesAnnouncement() const;
+
 protected:
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -73,7 +76,6 @@ private:
     void TrackbarChanged(QSlider* trackbar, void (TForm4::*handler)());
     void AnnounceTrackbar(QLabel* label, QSlider* trackbar);
     void AnnounceCaption(const QString& caption);
-    std::string VoicesAnnouncement() const;
 
     Application& app_;
     // Shown and not yet activated: the next activation is the opening one.
