@@ -25,34 +25,19 @@ loglevel=${TAV_BRLTTY_LOG:-notice}
 
 log() { echo "brltty-server: $*" >&2; }
 
-# The recorded group is ours only while one of its processes is still brltty:
-# a recycled pid is left alone.
-group_alive() {
-    local pgid=$1 stat line p
-    for stat in /proc/[0-9]*/stat; do
-        read -r line 2>/dev/null <"$stat" || continue
-        set -- ${line##*) }
-        [ "${3:-}" = "$pgid" ] || continue
-        p=${stat#/proc/}
-        p=${p%/stat}
-        if tr '\0' ' ' 2>/dev/null <"/proc/$p/cmdline" | grep -q 'brltty'; then
-            return 0
-        fi
-    done
-    return 1
-}
+. "$(dirname "${BASH_SOURCE[0]}")/process_group.sh"
 
 stop() {
     local file=$dir/brltty.pgid pgid i
     [ -f "$file" ] || return 0
     pgid=$(cat "$file")
-    if [[ $pgid =~ ^[0-9]+$ ]] && group_alive "$pgid"; then
+    if [[ $pgid =~ ^[0-9]+$ ]] && group_alive "$pgid" brltty; then
         kill -TERM -- "-$pgid" 2>/dev/null || true
         for i in $(seq 50); do
-            group_alive "$pgid" || break
+            group_alive "$pgid" brltty || break
             sleep 0.1
         done
-        if group_alive "$pgid"; then
+        if group_alive "$pgid" brltty; then
             log "group $pgid did not end on TERM; killing it"
             kill -KILL -- "-$pgid" 2>/dev/null || true
         fi

@@ -157,11 +157,7 @@ struct Windows {
           ui(Options()),
           engine(ui.pump, "Jakub", &ui.heard) {
         EXPECT_TRUE(brltty.Start() && display.Accept(10s) && display.WaitPastStartMessage(10s));
-        ui.Start();
-        auto& speech = ui.app->speech;
-        speech.flags.voiceAllowed = speech.flags.engineReady = true;
-        speech.SetSapi4Engine(&engine);
-        engine.Register(&speech);
+        ui.StartWithEngine(engine);
     }
     ~Windows() { ui.app->speech.SetSapi4Engine(nullptr); }
 
@@ -298,11 +294,7 @@ TEST(BrlttyWindows, WithoutBrlttyNothingChanges) {
         }
         tavtest::UiApp ui(options);
         tavtest::TestVoiceEngine engine(ui.pump, "Jakub", &ui.heard);
-        ui.Start();
-        auto& speech = ui.app->speech;
-        speech.flags.voiceAllowed = speech.flags.engineReady = true;
-        speech.SetSapi4Engine(&engine);
-        engine.Register(&speech);
+        ui.StartWithEngine(engine);
         ui.app->runtime.PrintText(tav::Utf8ToCp1250("Kolik?"), 0);
         Seen seen;
         auto* form2 = ui.app->form2.get();
@@ -320,7 +312,7 @@ TEST(BrlttyWindows, WithoutBrlttyNothingChanges) {
         seen.heard = ui.Heard();
         seen.errors = ui.errors;
         seen.messages = ui.messages;
-        speech.SetSapi4Engine(nullptr);
+        ui.app->speech.SetSapi4Engine(nullptr);
         return seen;
     };
     const Seen without = play(false);

@@ -147,6 +147,16 @@ public:
         QApplication::processEvents();
     }
 
+    // Starts with a ready in-process engine, as a run leaves it: every echo
+    // is heard without a game first.
+    void StartWithEngine(TestVoiceEngine& engine) {
+        Start();
+        auto& speech = app->speech;
+        speech.flags.voiceAllowed = speech.flags.engineReady = true;
+        speech.SetSapi4Engine(&engine);
+        engine.Register(&speech);
+    }
+
     // What the engines were given, as UTF-8.
     std::vector<std::string> Heard() const {
         std::vector<std::string> out;

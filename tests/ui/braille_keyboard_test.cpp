@@ -38,11 +38,7 @@ std::string Cells(std::initializer_list<const char*> cells) {
 struct BrailleDialog {
     explicit BrailleDialog(tavtest::Finish finish = tavtest::Finish::AtOnce, int delayMs = 0)
         : engine(ui.pump, "Jakub", &ui.heard, finish, delayMs) {
-        ui.Start();
-        auto& speech = ui.app->speech;
-        speech.flags.voiceAllowed = speech.flags.engineReady = true;
-        speech.SetSapi4Engine(&engine);
-        engine.Register(&speech);
+        ui.StartWithEngine(engine);
         ui.app->chord.brailleKeysOn = true;
         ui.app->form1->braillekeyboarditem->setChecked(true);
         form = ui.app->form2.get();

@@ -35,11 +35,7 @@ std::string Dump(const std::vector<Shown>& shown) {
 struct Braille {
     explicit Braille(UiAppOptions options = {}, tavtest::Finish finish = tavtest::Finish::AtOnce, int delayMs = 0)
         : ui(std::move(options)), engine(ui.pump, "Jakub", &ui.heard, finish, delayMs) {
-        ui.Start();
-        auto& speech = ui.app->speech;
-        speech.flags.voiceAllowed = speech.flags.engineReady = true;
-        speech.SetSapi4Engine(&engine);
-        engine.Register(&speech);
+        ui.StartWithEngine(engine);
     }
     ~Braille() { ui.app->speech.SetSapi4Engine(nullptr); }
 

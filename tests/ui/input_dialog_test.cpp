@@ -16,11 +16,7 @@ using tavtest::UiApp;
 struct DialogFixture {
     explicit DialogFixture(tavtest::Finish finish = tavtest::Finish::AtOnce, int delayMs = 0)
         : engine(ui.pump, "Jakub", &ui.heard, finish, delayMs) {
-        ui.Start();
-        auto& speech = ui.app->speech;
-        speech.flags.voiceAllowed = speech.flags.engineReady = true;
-        speech.SetSapi4Engine(&engine);
-        engine.Register(&speech);
+        ui.StartWithEngine(engine);
         form = ui.app->form2.get();
     }
 
