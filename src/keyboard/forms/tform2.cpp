@@ -186,7 +186,7 @@ bool TForm2::inputeditKeyDown(QKeyEvent& event) {
             std::string whole = text.empty() ? app_.texts.Text(29) : text;
             afterKey_.push_back([this, whole] { app_.speech.speakAndWait(whole); });
         } else if (!app_.chord.brailleKeysOn) {
-            // KeyCharText: what the key types under the current keyboard state;
+            // What the key types under the current keyboard state (KeyEventText);
             // a key that types nothing (a dead key among them) says nothing.
             std::string typed = KeyEventText(event);
             afterKey_.push_back([this, typed] { app_.speech.speakKey(typed); });
