@@ -409,14 +409,10 @@ void TForm1::FormKeyDown(int virtualKey, bool shift, bool alt) {
             break;
     }
     if (virtualKey < vk::Left || virtualKey > vk::Down) return;
-    unsigned char full = CursorKeyCode(app_.keys, shift);
-    unsigned char arrows = full & 0x8F;
-    state.keyBuffer = std::string(1, static_cast<char>(arrows));
-    if ((arrows == 0x81 || arrows == 0x82) && !shift && !app_.keys.IsDown(vk::Space) && app_.programStarted) {
-        app_.OpenVirtualScreen();
-        return;
-    }
-    state.keyBuffer = std::string(1, static_cast<char>(full));
+    unsigned char cursor = CursorKeyCode(app_.keys, shift);
+    state.keyBuffer = std::string(1, static_cast<char>(cursor));
+    // Up or Down alone (no Shift, no Space) after a run opens the virtual screen.
+    if (CursorKeyOpensVirtualScreen(cursor, app_.programStarted)) app_.OpenVirtualScreen();
 }
 
 void TForm1::SilenceForKey() {
