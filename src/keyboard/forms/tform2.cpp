@@ -221,16 +221,7 @@ void TForm2::RunAfterKey() {
     auto actions = std::move(afterKey_);
     afterKey_.clear();
     for (auto& action : actions) {
-        bool failed = false;
-        app_.Guarded([&] {
-            try {
-                action();
-            } catch (...) {
-                failed = true;
-                throw;
-            }
-        });
-        if (failed) break;
+        if (!app_.Guarded(action)) break;
     }
 }
 

@@ -92,11 +92,7 @@ TForm6::TForm6(Application& app) : app_(app) {
 
 void TForm6::PlayOpeningSound() {
     // The two notes sound together, as one statement; a failure is reported and the review goes on.
-    try {
-        app_.runtime.Sound({300, 450}, 5, 100);
-    } catch (const std::exception& e) {
-        app_.ReportError(e.what());
-    }
+    app_.Guarded([this] { app_.runtime.Sound({300, 450}, 5, 100); });
 }
 
 void TForm6::OpenVirtualScreen() {

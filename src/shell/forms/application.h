@@ -112,13 +112,16 @@ public:
     // The error box itself; tests replace it.
     std::function<void(const std::string& text)> errorBox;
 
-    // Runs an action at a Qt boundary: an error goes to the general error report.
+    // Runs an action at a Qt boundary: an error goes to the general error
+    // report. True when the action ran to its end, false when it failed.
     template <typename F>
-    void Guarded(F&& action) {
+    bool Guarded(F&& action) {
         try {
             action();
+            return true;
         } catch (const std::exception& e) {
             ReportError(e.what());
+            return false;
         }
     }
 

@@ -350,7 +350,7 @@ void TForm1::TimerTimer() {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    try {
+    app_.Guarded([&] {
         switch (event->type()) {
             case QEvent::KeyPress: {
                 auto* key = static_cast<QKeyEvent*>(event);
@@ -376,9 +376,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
             default:
                 break;
         }
-    } catch (const std::exception& e) {
-        app_.ReportError(e.what());
-    }
+    });
     if (watched == printmemo && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
         // printmemo acts on the key after the window has seen it, and the key
         // ends there: a key it leaves unused would reach the window a second time.

@@ -37,11 +37,7 @@ TForm3::TForm3(Application& app) : app_(app) {
         if (checked) languagergroupClick();
     });
 
-    try {
-        FormCreate();
-    } catch (const std::exception& e) {
-        app_.ReportError(e.what());
-    }
+    app_.Guarded([this] { FormCreate(); });
 }
 
 void TForm3::FormCreate() {

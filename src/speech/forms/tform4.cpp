@@ -115,7 +115,7 @@ void TForm4::CreateControls() {
 }
 
 void TForm4::FormCreate() {
-    try {
+    app_.Guarded([&] {
         const Localizer& t = app_.texts;
         setWindowTitle(ToQString(t.Text(11)));
         voicestatic->setText(ToQString(t.Text(12)));
@@ -127,9 +127,7 @@ void TForm4::FormCreate() {
         app_.speech.flags.voiceAllowed = app_.settings.ReadVoiceAllowed();
         if (app_.speech.flags.voiceAllowed) app_.sapi4->fillVoiceList();
         wordDelimiters = "\r ,";
-    } catch (const std::exception& e) {
-        app_.ReportError(e.what());
-    }
+    });
 }
 
 bool TForm4::Active() const {
