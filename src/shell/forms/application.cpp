@@ -224,13 +224,7 @@ void Application::SayReport(const std::string& message) {
 }
 
 bool Application::SaveRamImageReported() {
-    try {
-        runtime.SaveRamImage(options.ramImagePath);
-        return true;
-    } catch (const std::exception& e) {
-        ReportError(e.what());
-        return false;
-    }
+    return Guarded([this] { runtime.SaveRamImage(options.ramImagePath); });
 }
 
 std::string Application::DataFile(const std::string& name) const {
@@ -280,11 +274,7 @@ void Application::OpenVirtualScreen() {
 }
 
 void Application::PlaySignal(double note, double octave, double duration) {
-    try {
-        runtime.Sound({note}, octave, duration);
-    } catch (const std::exception& e) {
-        ReportError(e.what());
-    }
+    Guarded([&] { runtime.Sound({note}, octave, duration); });
 }
 
 bool Application::ShowInputDialog(std::string& answer) {
