@@ -24,10 +24,6 @@ public:
     using Clock = std::chrono::steady_clock;
     virtual ~PcmOutput() = default;
 
-    // Speech is on its way: an output that sleeps while idle starts waking
-    // now, while the first chunk is still being made.
-    virtual void Expect() {}
-
     // Appends a chunk (mono, 16 bit) and starts playing if the output was idle.
     virtual void Queue(int channel, const int16_t* samples, size_t count) = 0;
 

@@ -80,7 +80,6 @@ void EspeakAudio::Speak(int channel, const std::string& voice, const EspeakProso
     ChannelState& state = it->second;
     jobs_.push_back(Job{channel, voice, prosody, std::move(utf8)});
     ++state.jobs;
-    output_->Expect();
     if (!state.active) {
         state.active = true;
         PostStart(state.sink);

@@ -81,20 +81,6 @@ public:
         changed_.notify_all();
     }
 
-    // The client may sound soon: a paused device starts now, while the sound
-    // is still being made, and pauses again after the delay if none comes.
-    void Nudge(const void* client) {
-        if (!Available()) return;
-        {
-            std::lock_guard lock(mutex_);
-            auto& from = quietFrom_[client];
-            if (from != Clock::time_point::max()) from = std::max(from, Clock::now());
-            if (paused_) resumeWanted_ = true;
-            else Reschedule();
-        }
-        changed_.notify_all();
-    }
-
     // Nothing of the client sounds after `last`: the device pauses the delay
     // after the latest such time of all clients, unless one wakes first.
     void QuietFrom(const void* client, Clock::time_point last) {

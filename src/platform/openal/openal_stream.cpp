@@ -50,8 +50,6 @@ public:
         }
     }
 
-    void Expect() override { output_->Pause().Nudge(this); }
-
     void Queue(int channel, const int16_t* samples, size_t count) override {
         output_->Pause().Wake(this);
         sounding_ = true;
