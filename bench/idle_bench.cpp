@@ -32,6 +32,7 @@
 #include "platform/cp1250.h"
 #include "platform/espeak/espeak_voices.h"
 #include "platform/openal/openal_sound_device.h"
+#include "parec.h"
 #include "platform/voice_engine.h"
 #include "threaded_test_pump.h"
 
@@ -73,19 +74,10 @@ double OtherCpuSeconds(int pid) {
 class Monitor {
 public:
     Monitor() {
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(fds[1], 1);
-            ::close(fds[0]);
-            ::close(fds[1]);
-            ::execlp("parec", "parec", "-d", "nullsink.monitor", "--latency-msec=2", "--raw", "--format=s16le",
-                     "--rate=48000", "--channels=1", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        fd_ = fds[0];
+        const tavtest::Parec parec = tavtest::StartParec(2);
+        pid_ = parec.pid;
+        fd_ = parec.fd;
+        if (pid_ < 0) return;
         reader_ = std::thread([this] { Read(); });
     }
     ~Monitor() {

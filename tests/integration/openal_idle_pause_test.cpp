@@ -20,6 +20,7 @@
 #include "platform/espeak/espeak_voices.h"
 #include "platform/openal/openal_sound_device.h"
 #include "platform/voice_engine.h"
+#include "parec.h"
 #include "threaded_test_pump.h"
 
 namespace {
@@ -35,19 +36,10 @@ constexpr auto kIdle = tav::IdlePause::kDefaultDelay + milliseconds(500);
 class SinkRecorder {
 public:
     SinkRecorder() {
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(fds[1], 1);
-            ::close(fds[0]);
-            ::close(fds[1]);
-            ::execlp("parec", "parec", "-d", "nullsink.monitor", "--latency-msec=10", "--raw", "--format=s16le",
-                     "--rate=48000", "--channels=1", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        fd_ = fds[0];
+        const tavtest::Parec parec = tavtest::StartParec(10);
+        pid_ = parec.pid;
+        fd_ = parec.fd;
+        if (pid_ < 0) return;
         reader_ = std::thread([this] {
             int16_t buffer[480];
             for (ssize_t bytes; (bytes = ::read(fd_, buffer, sizeof buffer)) > 0;) {
