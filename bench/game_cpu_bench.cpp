@@ -22,8 +22,8 @@
 #include <memory>
 #include <string>
 
-#include "keyboard/forms/tform2.h"
-#include "shell/forms/tform1.h"
+#include "windows/input_dialog.h"
+#include "windows/main_window.h"
 #include "ui_app.h"
 
 namespace {
@@ -106,8 +106,8 @@ int main(int argc, char** argv) {
     appOptions.delayMs = options.delayMs;
     tavtest::UiApp ui(appOptions);
     ui.Start();
-    auto* form1 = ui.app->form1.get();
-    auto* form2 = ui.app->form2.get();
+    auto* form1 = ui.windows->form1.get();
+    auto* form2 = ui.windows->form2.get();
 
     // Every game guesses the number 100: six times "more", then "yes"; the
     // play-again question gets "0" (yes) until the last game, then "1" (no).

@@ -3,7 +3,7 @@
 
 # CPU share of a full scripted game over the test engines (200 ms per utterance).
 add_executable(game_cpu_bench ${CMAKE_CURRENT_LIST_DIR}/game_cpu_bench.cpp)
-target_link_libraries(game_cpu_bench PRIVATE tav_forms tav_testsupport Qt6::Test)
+target_link_libraries(game_cpu_bench PRIVATE tav_windows tav_testsupport Qt6::Test)
 
 # Start-up time to the mapped main window and peak resident memory of the real
 # executable, under a private Xvfb.

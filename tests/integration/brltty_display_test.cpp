@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "keyboard/forms/tform2.h"
+#include "windows/input_dialog.h"
 #include "platform/brlapi/brlapi_display.h"
 #include "platform/cp1250.h"
-#include "review/forms/tform6.h"
+#include "windows/virtual_screen.h"
 #include "threaded_test_pump.h"
 #include "ui_app.h"
 #include "virtual_braille_display.h"
@@ -185,7 +185,7 @@ TEST(BrlttyWindows, TheQuestionAndTheTypedAnswerWithTheCursorAtTheCaretAndRoutin
     w.ui.app->runtime.PrintText(tav::Utf8ToCp1250("Kolik je 6 krát 7?"), 1);
     ASSERT_TRUE(w.Shows("Kolik je 6 krát 7?", {})) << Lines(w.display);
 
-    auto* form2 = w.ui.app->form2.get();
+    auto* form2 = w.ui.windows->form2.get();
     bool typed = false, erased = false, routed = false;
     int caretAfterRouting = -1;
     std::string answer;
@@ -220,7 +220,7 @@ TEST(BrlttyWindows, TheVirtualScreensLineAndPosition) {
     screen[1] = tav::Utf8ToCp1250("druhý řádek obrazovky");
     w.ui.app->programStarted = true;
 
-    auto* form6 = w.ui.app->form6.get();
+    auto* form6 = w.ui.windows->form6.get();
     auto* memo = form6->virtualscrmemo;
     bool opened = false, moved = false, routed = false;
     int columnAfterRouting = -1;
@@ -247,7 +247,7 @@ TEST(BrlttyWindows, TheDisplaysBrailleKeyboardTypesIntoTheAnswer) {
     w.ui.app->runtime.PrintText(tav::Utf8ToCp1250("Jméno?"), 0);
     // The user reads the program on the display before typing on it.
     ASSERT_TRUE(w.Shows("Jméno?", {})) << Lines(w.display);
-    auto* form2 = w.ui.app->form2.get();
+    auto* form2 = w.ui.windows->form2.get();
     bool shown = false;
     std::vector<std::string> heard;
     std::string answer;
@@ -297,7 +297,7 @@ TEST(BrlttyWindows, WithoutBrlttyNothingChanges) {
         ui.StartWithEngine(engine);
         ui.app->runtime.PrintText(tav::Utf8ToCp1250("Kolik?"), 0);
         Seen seen;
-        auto* form2 = ui.app->form2.get();
+        auto* form2 = ui.windows->form2.get();
         tavtest::WhenActive(form2, [&] {
             EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == form2->inputedit; }, 2000));
             QTest::keyClicks(form2->inputedit, "42");

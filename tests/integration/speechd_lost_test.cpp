@@ -14,8 +14,8 @@
 #include "platform/error.h"
 #include "platform/speechd/speechd_voice.h"
 #include "speechd_test_support.h"
-#include "keyboard/forms/tform2.h"
-#include "shell/forms/tform1.h"
+#include "windows/input_dialog.h"
+#include "windows/main_window.h"
 #include "ui_app.h"
 
 namespace {
@@ -168,12 +168,12 @@ TEST(SpeechdLost, ServerKilledDuringAGameIsToldOnceAndTheGameEndsInTheInProcessV
     ui.Start();
     ASSERT_TRUE(ui.app->speech.flags.useSapi5) << ui.app->systemVoiceError;
     bool killed = false;
-    tavtest::WhenActive(ui.app->form2.get(), [&] {
+    tavtest::WhenActive(ui.windows->form2.get(), [&] {
         server.KillServer();
         killed = true;
     });
-    tavtest::DialogAnswerer answerer(ui.app->form2.get(), ui.app->form2->inputedit, {"a", "1"});
-    ui.app->form1->Startsubmenu->trigger();
+    tavtest::DialogAnswerer answerer(ui.windows->form2.get(), ui.windows->form2->inputedit, {"a", "1"});
+    ui.windows->form1->Startsubmenu->trigger();
 
     ASSERT_TRUE(killed);
     EXPECT_EQ(answerer.Left(), 0u);
@@ -187,7 +187,7 @@ TEST(SpeechdLost, ServerKilledDuringAGameIsToldOnceAndTheGameEndsInTheInProcessV
     ASSERT_FALSE(heard.empty());
     EXPECT_EQ(std::count(heard.begin(), heard.end(), ui.errors[0]), 1) << tavtest::Dump(heard);
     EXPECT_EQ(heard.back(), "hotovo") << tavtest::Dump(heard);
-    EXPECT_TRUE(ui.app->form1->Startsubmenu->isEnabled());
+    EXPECT_TRUE(ui.windows->form1->Startsubmenu->isEnabled());
 }
 
 }  // namespace

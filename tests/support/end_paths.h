@@ -11,8 +11,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "keyboard/forms/tform2.h"
-#include "shell/forms/tform1.h"
+#include "windows/input_dialog.h"
+#include "windows/main_window.h"
 #include "ui_app.h"
 
 namespace tavtest {
@@ -36,47 +36,47 @@ inline void MarkMemoryImage(UiApp& ui) {
 
 // Runs fn in the input dialog once it is open and active during a run.
 inline void DuringARun(UiApp& ui, std::function<void(UiApp&)> fn) {
-    auto* form2 = ui.app->form2.get();
+    auto* form2 = ui.windows->form2.get();
     WhenActive(form2, [&ui, fn] {
         MarkMemoryImage(ui);
         fn(ui);
     });
-    ui.app->form1->Startsubmenu->trigger();
+    ui.windows->form1->Startsubmenu->trigger();
 }
 
 inline std::vector<EndPath> EndPaths() {
     return {
         {"Exit in the menu with the input dialog open", "",
-         [](UiApp& ui) { DuringARun(ui, [](UiApp& u) { u.app->form1->exitsubmenu->trigger(); }); }},
+         [](UiApp& ui) { DuringARun(ui, [](UiApp& u) { u.windows->form1->exitsubmenu->trigger(); }); }},
         {"exit button by Alt+K", "",
          [](UiApp& ui) {
-             DuringARun(ui, [](UiApp& u) { QTest::keyClick(u.app->form2->inputedit, Qt::Key_K, Qt::AltModifier); });
+             DuringARun(ui, [](UiApp& u) { QTest::keyClick(u.windows->form2->inputedit, Qt::Key_K, Qt::AltModifier); });
          }},
         {"exit button by Tab, Tab, Space", "",
          [](UiApp& ui) {
              DuringARun(ui, [](UiApp& u) {
-                 QTest::keyClick(u.app->form2->inputedit, Qt::Key_Tab);
+                 QTest::keyClick(u.windows->form2->inputedit, Qt::Key_Tab);
                  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
                  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
              });
          }},
         {"Alt+F4 as a key in the input dialog", "",
          [](UiApp& ui) {
-             DuringARun(ui, [](UiApp& u) { QTest::keyClick(u.app->form2->inputedit, Qt::Key_F4, Qt::AltModifier); });
+             DuringARun(ui, [](UiApp& u) { QTest::keyClick(u.windows->form2->inputedit, Qt::Key_F4, Qt::AltModifier); });
          }},
         {"window manager's close of the input dialog", "",
-         [](UiApp& ui) { DuringARun(ui, [](UiApp& u) { u.app->form2->close(); }); }},
+         [](UiApp& ui) { DuringARun(ui, [](UiApp& u) { u.windows->form2->close(); }); }},
         {"window manager's close of the main window during a run", "",
-         [](UiApp& ui) { DuringARun(ui, [](UiApp& u) { u.app->form1->close(); }); }},
+         [](UiApp& ui) { DuringARun(ui, [](UiApp& u) { u.windows->form1->close(); }); }},
         {"Alt+F4 as a key in the main window", "",
          [](UiApp& ui) {
              MarkMemoryImage(ui);
-             QTest::keyClick(ui.app->form1->printmemo, Qt::Key_F4, Qt::AltModifier);
+             QTest::keyClick(ui.windows->form1->printmemo, Qt::Key_F4, Qt::AltModifier);
          }},
         {"a saved voice that is not installed", "[Voice]\r\nperson=Nobody\r\n",
          [](UiApp& ui) {
              MarkMemoryImage(ui);
-             ui.app->form1->Startsubmenu->trigger();
+             ui.windows->form1->Startsubmenu->trigger();
          },
          false},
     };

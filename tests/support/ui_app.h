@@ -20,7 +20,8 @@
 #include "platform/qt/qt_event_pump.h"
 #include "recording_braille_display.h"
 #include "recording_sound_device.h"
-#include "shell/forms/application.h"
+#include "app/application.h"
+#include "windows/window_set.h"
 #include "temp_folder.h"
 #include "test_engines.h"
 
@@ -137,13 +138,20 @@ public:
     }
 
     ~UiApp() {
+        windows.reset();
         app.reset();
         std::filesystem::current_path(previousDir_);
     }
 
+    // Creates the windows, as the entry point does before it shows them.
+    void CreateWindows() {
+        windows = std::make_unique<tav::WindowSet>(*app);
+        windows->Create();
+    }
+
     void Start() {
-        app->CreateWindows();
-        app->ShowMainWindow();
+        CreateWindows();
+        windows->ShowMainWindow();
         QApplication::processEvents();
     }
 
@@ -178,6 +186,7 @@ public:
     std::vector<std::string> errors;    // UTF-8
     int endedWith = -1;
     std::unique_ptr<tav::Application> app;
+    std::unique_ptr<tav::WindowSet> windows;
 
 private:
     std::filesystem::path previousDir_;

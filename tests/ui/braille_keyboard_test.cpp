@@ -6,8 +6,8 @@
 #include <map>
 #include <sstream>
 
-#include "keyboard/forms/tform2.h"
-#include "shell/forms/tform1.h"
+#include "windows/input_dialog.h"
+#include "windows/main_window.h"
 #include "key_flood.h"
 #include "key_script.h"
 #include "ui_app.h"
@@ -40,8 +40,8 @@ struct BrailleDialog {
         : engine(ui.pump, "Jakub", &ui.heard, finish, delayMs) {
         ui.StartWithEngine(engine);
         ui.app->chord.brailleKeysOn = true;
-        ui.app->form1->braillekeyboarditem->setChecked(true);
-        form = ui.app->form2.get();
+        ui.windows->form1->braillekeyboarditem->setChecked(true);
+        form = ui.windows->form2.get();
     }
 
     // Opens the dialog as INPUT does, runs the script once the edit box has
@@ -220,7 +220,7 @@ TEST(BrailleInputDialog, KeysHeldWhenTheEditBoxLosesTheFocusAreDropped) {
 
 TEST(BrailleInputDialog, BrailleKeyboardOffTypesLettersAgain) {
     BrailleDialog d;
-    d.ui.app->form1->braillekeyboarditem->trigger();
+    d.ui.windows->form1->braillekeyboarditem->trigger();
     ASSERT_FALSE(d.ui.app->chord.brailleKeysOn);
     std::string answer;
     d.Ask(
@@ -353,14 +353,14 @@ private:
 TEST(BrailleInputDialog, WholeGameAnsweredWithChords) {
     UiApp ui;
     ui.Start();
-    ui.app->form1->braillekeyboarditem->trigger();
+    ui.windows->form1->braillekeyboarditem->trigger();
     ASSERT_TRUE(ui.app->chord.brailleKeysOn);
     const std::string p = Cells({"p"}), a = Cells({"a"});
-    ChordAnswerer answerer(ui.app->form2.get(),
+    ChordAnswerer answerer(ui.windows->form2.get(),
                            {p, p, p, p, p, p, Cells({"u"}), a,
                             // The number sign lasts until a space, which the answer's trimming drops.
                             Cells({"#num", "0", " "}), a, Cells({"#num", "a"})});
-    ui.app->form1->Startsubmenu->trigger();
+    ui.windows->form1->Startsubmenu->trigger();
 
     EXPECT_EQ(answerer.Left(), 0u);
     EXPECT_EQ(answerer.typed, (std::vector<std::string>{"p", "p", "p", "p", "p", "p", "u", "a", "0 ", "a", "1"}));

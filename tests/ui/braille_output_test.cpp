@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "keyboard/forms/tform2.h"
-#include "review/forms/tform6.h"
-#include "speech/forms/tform4.h"
-#include "shell/forms/tform1.h"
+#include "windows/input_dialog.h"
+#include "windows/virtual_screen.h"
+#include "windows/voice_dialog.h"
+#include "windows/main_window.h"
 #include "ui_app.h"
 #include "voice_engine_log.h"
 
@@ -40,8 +40,8 @@ struct Braille {
     ~Braille() { ui.app->speech.SetSapi4Engine(nullptr); }
 
     RecordingBrailleDisplay& display() { return *ui.braille; }
-    tav::TForm2* form2() { return ui.app->form2.get(); }
-    tav::TForm6* form6() { return ui.app->form6.get(); }
+    tav::TForm2* form2() { return ui.windows->form2.get(); }
+    tav::TForm6* form6() { return ui.windows->form6.get(); }
 
     void Print(const std::string& utf8, int mode) { ui.app->runtime.PrintText(tav::Utf8ToCp1250(utf8), mode); }
 
@@ -283,7 +283,7 @@ TEST(BrailleOutput, VoiceDialogShowsTheFocusedControlsAnnouncement) {
     tavtest::LoggedVoiceEnumerator* enumerator = nullptr;
     tavtest::UseLoggedEngines(ui, log, enumerator);
     ui.Start();
-    auto& dialog = *ui.app->form4;
+    auto& dialog = *ui.windows->form4;
     ui.app->runtime.PrintText("Hello", 0);
 
     std::vector<Shown> seen;
@@ -308,7 +308,7 @@ TEST(BrailleOutput, VoiceDialogShowsTheFocusedControlsAnnouncement) {
         key(Qt::Key_Escape);
     });
     poll.start();
-    ui.app->form1->Voicesubmenu->trigger();
+    ui.windows->form1->Voicesubmenu->trigger();
     ASSERT_TRUE(ran);
     const std::string pitch = std::to_string(dialog.pitchtb->value());
     const std::vector<Shown> expected = {{"Voices Jakub", kNone}, {"Pitch 50", kNone},   {"Pitch " + pitch, kNone},

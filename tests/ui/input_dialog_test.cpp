@@ -4,7 +4,7 @@
 #include <QPushButton>
 #include <iostream>
 
-#include "keyboard/forms/tform2.h"
+#include "windows/input_dialog.h"
 #include "key_flood.h"
 #include "ui_app.h"
 
@@ -17,7 +17,7 @@ struct DialogFixture {
     explicit DialogFixture(tavtest::Finish finish = tavtest::Finish::AtOnce, int delayMs = 0)
         : engine(ui.pump, "Jakub", &ui.heard, finish, delayMs) {
         ui.StartWithEngine(engine);
-        form = ui.app->form2.get();
+        form = ui.windows->form2.get();
     }
 
     // Opens the dialog, runs the key script once it is active, returns INPUT's view.

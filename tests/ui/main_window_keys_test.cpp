@@ -9,10 +9,10 @@
 #include <map>
 #include <sstream>
 
-#include "keyboard/forms/tform2.h"
+#include "windows/input_dialog.h"
 #include "platform/profile.h"
-#include "review/forms/tform6.h"
-#include "shell/forms/tform1.h"
+#include "windows/virtual_screen.h"
+#include "windows/main_window.h"
 #include "key_flood.h"
 #include "key_script.h"
 #include "ui_app.h"
@@ -38,7 +38,7 @@ std::string Hex(const std::string& bytes) {
 struct MainWindow {
     explicit MainWindow(UiAppOptions options = {}) : ui(std::move(options)) {
         ui.Start();
-        form1 = ui.app->form1.get();
+        form1 = ui.windows->form1.get();
         form1->printmemo->setFocus();
     }
 
@@ -236,7 +236,7 @@ TEST(MainWindowKeys, ArrowReleasedAfterAnotherKeepsNoStaleCode) {
 
 TEST(MainWindowKeys, UpOrDownAloneOpensTheVirtualScreenOnceAProgramRan) {
     MainWindow w;
-    VirtualScreenCloser closer(w.ui.app->form6.get());
+    VirtualScreenCloser closer(w.ui.windows->form6.get());
 
     w.Play("+Up -Up");
     w.Play("+Up");
@@ -456,12 +456,12 @@ TEST(MainWindowKeys, UpPressedFasterThanTheReviewOpensOpensItOnceEachWithoutNest
     tavtest::StackProbe probe;
     probe.Attach(engine);
     w.ui.app->programStarted = true;
-    VirtualScreenCloser closer(w.ui.app->form6.get());
+    VirtualScreenCloser closer(w.ui.windows->form6.get());
     // Each opening waits for its signal and for the review to close; the
     // presses behind it wait their turn in the main window.
     constexpr int kPresses = 200;
     for (int i = 0; i < kPresses; ++i) tavtest::PostClick(w.form1->printmemo, Qt::Key_Up);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return closer.opened == kPresses && !w.ui.app->form6->isVisible(); }, 20000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closer.opened == kPresses && !w.ui.windows->form6->isVisible(); }, 20000))
         << "opened " << closer.opened << " times";
     QTest::qWait(20);
     EXPECT_EQ(closer.opened, kPresses);
@@ -475,7 +475,7 @@ TEST(MainWindowKeys, ARunStartedInsideAKeysWaitTakesTheKeysAsTheyCome) {
     options.finish = tavtest::Finish::AfterDelay;
     options.delayMs = 50;
     MainWindow w(options);
-    auto* form2 = w.ui.app->form2.get();
+    auto* form2 = w.ui.windows->form2.get();
     {
         tavtest::DialogAnswerer answerer(form2, form2->inputedit, {"a", "1"});
         w.form1->Startsubmenu->trigger();
@@ -506,7 +506,7 @@ TEST(MainWindowKeys, ARunStartedInsideAKeysWaitTakesTheKeysAsTheyCome) {
     // Every run creates its voice anew.
     w.ui.enumerator->created.back()->onSpeak = onSpeak;
     w.ui.enumerator->configure = [&](tavtest::TestVoiceEngine& engine) { engine.onSpeak = onSpeak; };
-    VirtualScreenCloser closer(w.ui.app->form6.get());
+    VirtualScreenCloser closer(w.ui.windows->form6.get());
     tavtest::DialogAnswerer answerer(form2, form2->inputedit, {"a", "1"});
     QTest::keyPress(w.form1->printmemo, Qt::Key_Up);
     QTest::keyRelease(w.form1->printmemo, Qt::Key_Up);
@@ -597,7 +597,7 @@ TEST(MainWindowKeysDeathTest, AltF4InTheInputDialogDuringARunWritesTheMemoryImag
     const std::string ram = w.ui.folder.File("ram.dat");
     EXPECT_EXIT(
         {
-            auto* form2 = w.ui.app->form2.get();
+            auto* form2 = w.ui.windows->form2.get();
             tavtest::WhenActive(form2, [form2] {
                 QTest::keyClick(form2->inputedit, Qt::Key_F4, Qt::AltModifier);
             });

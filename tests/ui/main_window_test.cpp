@@ -4,8 +4,8 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 
-#include "keyboard/forms/tform2.h"
-#include "shell/forms/tform1.h"
+#include "windows/input_dialog.h"
+#include "windows/main_window.h"
 #include "end_paths.h"
 #include "ui_app.h"
 
@@ -35,8 +35,8 @@ std::string ScreenDump(UiApp& ui) {
 TEST(MainWindow, FullGameForTheNumber100ThenReplay) {
     UiApp ui;
     ui.Start();
-    auto* form1 = ui.app->form1.get();
-    auto* form2 = ui.app->form2.get();
+    auto* form1 = ui.windows->form1.get();
+    auto* form2 = ui.windows->form2.get();
     tavtest::DialogAnswerer answerer(form2, form2->inputedit,
                                      {"p", "p", "p", "p", "p", "p", "a", "0", "a", "1"});
     form1->Startsubmenu->trigger();
@@ -78,15 +78,15 @@ std::string MenuStates(tav::TForm1& f) {
 TEST(MainWindow, MenusAreDisabledDuringARunAndEnabledAfterIt) {
     UiApp ui;
     ui.Start();
-    auto* form1 = ui.app->form1.get();
+    auto* form1 = ui.windows->form1.get();
     EXPECT_EQ(MenuStates(*form1), "11111111");
     std::string during;
     QTimer probe;
     QObject::connect(&probe, &QTimer::timeout, [&] {
-        if (during.empty() && ui.app->form2->isVisible()) during = MenuStates(*form1);
+        if (during.empty() && ui.windows->form2->isVisible()) during = MenuStates(*form1);
     });
     probe.start(1);
-    tavtest::DialogAnswerer answerer(ui.app->form2.get(), ui.app->form2->inputedit, {"a", "1"});
+    tavtest::DialogAnswerer answerer(ui.windows->form2.get(), ui.windows->form2->inputedit, {"a", "1"});
     form1->Startsubmenu->trigger();
     // Start, sounds, voice, system voice, environment and help are off; exit and braille stay.
     EXPECT_EQ(during, "01100000");
@@ -101,7 +101,7 @@ TEST(MainWindow, StartUpWithoutTheWaveBankShowsTheMessageAndEnds) {
     options.withWaveBank = false;
     options.settingsText = "[environment]\r\nlanguage=2000\r\n";
     UiApp ui(options);
-    EXPECT_THROW(ui.app->CreateWindows(), tav::ProcessEnded);
+    EXPECT_THROW(ui.CreateWindows(), tav::ProcessEnded);
     EXPECT_EQ(ui.messages, std::vector<std::string>{"Can't find the file sounds.dat"});
     EXPECT_TRUE(ui.errors.empty());
     EXPECT_FALSE(std::filesystem::exists(ui.folder.File("ram.dat")));
@@ -110,7 +110,7 @@ TEST(MainWindow, StartUpWithoutTheWaveBankShowsTheMessageAndEnds) {
 TEST(MainWindow, ScreenShowsTwentyFourLinesOfEightyColumns) {
     UiApp ui;
     ui.Start();
-    auto* memo = ui.app->form1->printmemo;
+    auto* memo = ui.windows->form1->printmemo;
     EXPECT_EQ(memo->document()->blockCount(), 24);
     EXPECT_EQ(memo->lineWrapMode(), QPlainTextEdit::NoWrap);
     QFontMetrics metrics(memo->font());
@@ -144,10 +144,10 @@ TEST(MainWindow, AMemoryImageThatCannotBeWrittenIsReportedAndTheProgramStillEnds
     ui.Start();
     // A folder where the image should go: the save must fail.
     std::filesystem::create_directory(ui.folder.File("ram.dat"));
-    ui.app->form1->exitsubmenu->trigger();
+    ui.windows->form1->exitsubmenu->trigger();
     ASSERT_EQ(ui.errors.size(), 1u);
     EXPECT_NE(ui.errors[0].find("ram.dat"), std::string::npos) << ui.errors[0];
-    EXPECT_FALSE(ui.app->form1->isVisible());
+    EXPECT_FALSE(ui.windows->form1->isVisible());
 }
 
 }  // namespace

@@ -5,10 +5,10 @@
 #include <QListWidget>
 #include <QSlider>
 
-#include "shell/forms/tform1.h"
-#include "keyboard/forms/tform2.h"
-#include "speech/forms/sapi4_binding.h"
-#include "speech/forms/tform4.h"
+#include "windows/main_window.h"
+#include "windows/input_dialog.h"
+#include "app/in_process_voice.h"
+#include "windows/voice_dialog.h"
 #include "ui_app.h"
 #include "voice_engine_log.h"
 
@@ -41,7 +41,7 @@ struct Fixture {
     }
 
     tav::Sapi4Binding& binding() { return *ui.app->sapi4; }
-    tav::TForm4& dialog() { return *ui.app->form4; }
+    tav::TForm4& dialog() { return *ui.windows->form4; }
     LoggedVoiceEngine* engine() { return static_cast<LoggedVoiceEngine*>(binding().Engine()); }
     // Every engine selected from now on gets these ranges.
     void Ranges(AttributeRange speed, AttributeRange pitch, AttributeRange volume) {
@@ -305,7 +305,7 @@ TEST(Sapi4Binding, ASavedVoiceThatIsNotInstalledEndsTheRunSayingOnlyWhy) {
     const std::string ini = std::string(kEnglish) + "[Voice]\nperson=Jak\nspeed=120\n";
     Fixture f(Options({"Adam", "Jakub"}, ini));
     f.ui.Start();
-    EXPECT_THROW(f.ui.app->form1->StartsubmenuClick(), tav::ProcessEnded);
+    EXPECT_THROW(f.ui.windows->form1->StartsubmenuClick(), tav::ProcessEnded);
     const std::string why = "Can't find the voice specified in the ini file: Jak";
     EXPECT_EQ(f.ui.messages, Strings{why});
     EXPECT_EQ(f.ui.endedWith, 0);
@@ -344,7 +344,7 @@ TEST(Sapi4Binding, WithoutModesOrWithoutTheEngineNothingIsCreatedOrSaved) {
         binding.createSapi4Engine();
         binding.saveVoiceSettings();
         binding.restoreVoiceSettings();
-        EXPECT_EQ(ui.app->form4->voicelist->count(), 0);
+        EXPECT_EQ(ui.windows->form4->voicelist->count(), 0);
         EXPECT_EQ(binding.Engine(), nullptr);
         EXPECT_FALSE(ui.app->speech.flags.engineReady);
         EXPECT_EQ(tavtest::ReadBytes(ui.folder.File("tavela.ini")), kEnglish);
@@ -378,8 +378,8 @@ TEST(Sapi4Binding, AnEngineErrorReachesTheCallerOrTheReportWhenTheUserMovedTheTr
 TEST(Sapi4Binding, TheFirstRunCreatesSavesAndRestoresThePreferredVoice) {
     Fixture f(Options({"Adam", "Jakub", "Eva"}, ""));
     f.ui.Start();
-    auto* form1 = f.ui.app->form1.get();
-    auto* form2 = f.ui.app->form2.get();
+    auto* form1 = f.ui.windows->form1.get();
+    auto* form2 = f.ui.windows->form2.get();
     {
         tavtest::DialogAnswerer answerer(form2, form2->inputedit, {"a", "1"});
         form1->Startsubmenu->trigger();

@@ -14,13 +14,13 @@
 #include <climits>
 #include <optional>
 
-#include "keyboard/forms/tform2.h"
+#include "windows/input_dialog.h"
 #include "platform/profile.h"
-#include "shell/forms/taboutbox.h"
-#include "shell/forms/tform1.h"
-#include "shell/forms/tform3.h"
-#include "shell/forms/tform5.h"
-#include "speech/forms/sapi4_binding.h"
+#include "windows/about_box.h"
+#include "windows/main_window.h"
+#include "windows/environment_dialog.h"
+#include "windows/sounds_dialog.h"
+#include "app/in_process_voice.h"
 #include "ui_app.h"
 
 namespace {
@@ -95,7 +95,7 @@ std::vector<std::string> TestTones(UiApp& ui) {
 TEST(EnvironmentDialog, CreationListsTheLanguagesAndCaptionsInTheStoredOne) {
     UiApp ui(WithSettings("[environment]\r\nlanguage=3000\r\n"));
     ui.Start();
-    auto* form3 = ui.app->form3.get();
+    auto* form3 = ui.windows->form3.get();
 
     ASSERT_EQ(form3->ItemCount(), 3);
     std::vector<std::pair<std::string, int>> items;
@@ -129,7 +129,7 @@ TEST(EnvironmentDialog, OpeningSelectsTheLanguageInForce) {
         SCOPED_TRACE(c.name);
         UiApp ui(WithSettings("[environment]\r\nlanguage=" + std::to_string(c.stored) + "\r\n"));
         ui.Start();
-        auto* form3 = ui.app->form3.get();
+        auto* form3 = ui.windows->form3.get();
         const std::string before = SettingsBytes(ui);
         int selected = -1;
         QWidget* focus = nullptr;
@@ -153,7 +153,7 @@ TEST(EnvironmentDialog, OpeningSelectsTheLanguageInForce) {
 TEST(EnvironmentDialog, EnglishConfirmedIsSavedAndAnnouncedInEnglishWhileMenusStayCzech) {
     UiApp ui;
     ui.Start();
-    auto* form3 = ui.app->form3.get();
+    auto* form3 = ui.windows->form3.get();
     std::string titleAfterPick, okAfterPick;
     Drive(form3, [&] {
         Press(Qt::Key_Down);
@@ -167,7 +167,7 @@ TEST(EnvironmentDialog, EnglishConfirmedIsSavedAndAnnouncedInEnglishWhileMenusSt
     EXPECT_EQ(okAfterPick, "&OK");
     EXPECT_EQ(ui.messages, (std::vector<std::string>{kRestartMessageEnglish}));
     EXPECT_EQ(Setting(ui, "environment", "language"), "2000");
-    auto* form1 = ui.app->form1.get();
+    auto* form1 = ui.windows->form1.get();
     EXPECT_EQ(Utf8(form1->settingsmenu->title()), "Na&stavení");
     EXPECT_EQ(Utf8(form1->soundssubmenu->text()), "&Zvuky...");
     EXPECT_EQ(tav::Cp1250ToUtf8(ui.app->texts.Text(25)), "ready");
@@ -177,7 +177,7 @@ TEST(EnvironmentDialog, EnglishConfirmedIsSavedAndAnnouncedInEnglishWhileMenusSt
 TEST(EnvironmentDialog, EnglishThenCzechAgainWritesCzechWithoutMessage) {
     UiApp ui;
     ui.Start();
-    auto* form3 = ui.app->form3.get();
+    auto* form3 = ui.windows->form3.get();
     std::string titleInBetween;
     Drive(form3, [&] {
         Press(Qt::Key_Down);
@@ -207,7 +207,7 @@ TEST(EnvironmentDialog, DismissedChoiceIsNotSavedAndTheOpeningLanguageComesBack)
         SCOPED_TRACE(c.name);
         UiApp ui;
         ui.Start();
-        auto* form3 = ui.app->form3.get();
+        auto* form3 = ui.windows->form3.get();
         const std::string before = SettingsBytes(ui);
         Drive(form3, [&] {
             Press(Qt::Key_Down);
@@ -232,8 +232,8 @@ TEST(EnvironmentDialog, DismissedChoiceIsNotSavedAndTheOpeningLanguageComesBack)
         EXPECT_EQ(ui.app->settings.LoadLanguageSetting(), 1000);
 
         // The word printed when the program ends is fetched then, in Czech.
-        tavtest::DialogAnswerer answerer(ui.app->form2.get(), ui.app->form2->inputedit, {"a", "1"});
-        ui.app->form1->Startsubmenu->trigger();
+        tavtest::DialogAnswerer answerer(ui.windows->form2.get(), ui.windows->form2->inputedit, {"a", "1"});
+        ui.windows->form1->Startsubmenu->trigger();
         EXPECT_EQ(answerer.Left(), 0u);
         auto heard = ui.Heard();
         ASSERT_FALSE(heard.empty());
@@ -262,7 +262,7 @@ TEST(SoundsDialog, VolumeScaleIsOneDecibelPerStep) {
 TEST(SoundsDialog, CaptionsAndControlsAsCreated) {
     UiApp ui(WithSettings("[environment]\r\nlanguage=2000\r\n"));
     ui.Start();
-    auto* form5 = ui.app->form5.get();
+    auto* form5 = ui.windows->form5.get();
     EXPECT_EQ(Utf8(form5->windowTitle()), "Sounds settings");
     EXPECT_EQ(Utf8(form5->voicecheckbox->text()), "Use the &voice");
     EXPECT_EQ(Utf8(form5->tavelasoundschk->text()), "&Tavela sounds");
@@ -280,7 +280,7 @@ TEST(SoundsDialog, CaptionsAndControlsAsCreated) {
 TEST(SoundsDialog, TrackBarKeysSetTheVolumeAtOnceWithATestToneAndOkSavesIt) {
     UiApp ui(WithSettings("[sounds]\r\ntavelasounds=1\r\nsndvolume=-2500\r\n"));
     ui.Start();
-    auto* form5 = ui.app->form5.get();
+    auto* form5 = ui.windows->form5.get();
     struct Step {
         Qt::Key key;
         int position;
@@ -329,7 +329,7 @@ TEST(SoundsDialog, StoredVolumeBetweenStepsDropsToTheStepBelowWhenFirstShown) {
     UiApp ui(WithSettings("[sounds]\r\nsndvolume=-2550\r\n"));
     ui.Start();
     EXPECT_EQ(ui.app->runtime.state.soundVolume, -2550);
-    auto* form5 = ui.app->form5.get();
+    auto* form5 = ui.windows->form5.get();
     const std::string before = SettingsBytes(ui);
     int shown = -1, volumeWhileOpen = 0;
     Drive(form5, [&] {
@@ -348,7 +348,7 @@ TEST(SoundsDialog, StoredVolumeBetweenStepsDropsToTheStepBelowWhenFirstShown) {
 TEST(SoundsDialog, CancelRestoresTheOpeningVolumeAfterTonesAtTheNewOne) {
     UiApp ui(WithSettings("[sounds]\r\ntavelasounds=1\r\nsndvolume=-2500\r\n"));
     ui.Start();
-    auto* form5 = ui.app->form5.get();
+    auto* form5 = ui.windows->form5.get();
     const std::string before = SettingsBytes(ui);
     Drive(form5, [&] {
         form5->sndvoltrackbar->setFocus();
@@ -372,7 +372,7 @@ TEST(SoundsDialog, CancelRestoresTheOpeningVolumeAfterTonesAtTheNewOne) {
 TEST(SoundsDialog, DeviceSoundsBoxSwitchesTheTrackBarAtOnceAndTheSwitchInForceSilencesTheTone) {
     UiApp ui(WithSettings("[sounds]\r\ntavelasounds=0\r\nsndvolume=-2500\r\n"));
     ui.Start();
-    auto* form5 = ui.app->form5.get();
+    auto* form5 = ui.windows->form5.get();
     std::vector<bool> enabled;
     int volumeAfterMove = 0;
     Drive(form5, [&] {
@@ -404,7 +404,7 @@ TEST(SoundsDialog, VoiceSwitchedOnWithoutVoicesStaysOffWhileOtherChoicesAreSaved
     UiApp ui(options);
     ui.Start();
     ASSERT_FALSE(ui.app->speech.flags.voiceAllowed);
-    auto* form5 = ui.app->form5.get();
+    auto* form5 = ui.windows->form5.get();
     bool trackBarEnabledAfterUncheck = true;
     QWidget* firstFocus = nullptr;
     Drive(form5, [&] {
@@ -422,7 +422,7 @@ TEST(SoundsDialog, VoiceSwitchedOnWithoutVoicesStaysOffWhileOtherChoicesAreSaved
     EXPECT_EQ(ui.messages, (std::vector<std::string>{"Nelze povolit hlas. Žádné hlasy nejsou k dispozici."}));
     EXPECT_FALSE(form5->voicecheckbox->isChecked());
     EXPECT_FALSE(ui.app->speech.flags.voiceAllowed);
-    EXPECT_FALSE(ui.app->form1->Voicesubmenu->isEnabled());
+    EXPECT_FALSE(ui.windows->form1->Voicesubmenu->isEnabled());
     EXPECT_FALSE(ui.app->runtime.state.deviceSoundsOn);
     EXPECT_EQ(Setting(ui, "voice", "voiceallowed"), "0");
     EXPECT_EQ(Setting(ui, "sounds", "tavelasounds"), "0");
@@ -433,8 +433,8 @@ TEST(SoundsDialog, VoiceSwitchedOnWithoutVoicesStaysOffWhileOtherChoicesAreSaved
 TEST(SoundsDialog, VoiceSwitchedOnCreatesTheEngineAndOffKeepsIt) {
     UiApp ui(WithSettings("[voice]\r\nvoiceallowed=0\r\n"));
     ui.Start();
-    auto* form5 = ui.app->form5.get();
-    auto* voiceItem = ui.app->form1->Voicesubmenu;
+    auto* form5 = ui.windows->form5.get();
+    auto* voiceItem = ui.windows->form1->Voicesubmenu;
     ASSERT_FALSE(voiceItem->isEnabled());
     ASSERT_NE(ui.enumerator, nullptr);
 
@@ -467,7 +467,7 @@ TEST(SoundsDialog, VoiceSwitchedOnCreatesTheEngineAndOffKeepsIt) {
 TEST(SoundsDialog, VoiceSwitchedOnAgainRestoresTheSavedVoiceAndKeepsItsValues) {
     UiApp ui(WithSettings("[Voice]\r\nvoiceallowed=0\r\nperson=Eva\r\npitch=70\r\nspeed=180\r\nvolume=40\r\n"));
     ui.Start();
-    auto* form5 = ui.app->form5.get();
+    auto* form5 = ui.windows->form5.get();
     Drive(form5, [&] {
         Press(Qt::Key_Space);
         Press(Qt::Key_Return);
@@ -489,7 +489,7 @@ TEST(SoundsDialog, VoiceSwitchedOnAgainRestoresTheSavedVoiceAndKeepsItsValues) {
 TEST(AboutBox, EnglishShowsNameAndVersionCentredAndOkCloses) {
     UiApp ui(WithSettings("[environment]\r\nlanguage=2000\r\n"));
     ui.Start();
-    auto* box = ui.app->aboutbox.get();
+    auto* box = ui.windows->aboutbox.get();
     std::string title, product, version, comments;
     bool fixed = false, wraps = false, hasIcon = false;
     QPoint offCentre;
@@ -504,7 +504,7 @@ TEST(AboutBox, EnglishShowsNameAndVersionCentredAndOkCloses) {
         offCentre = box->frameGeometry().center() - box->screen()->availableGeometry().center();
         Press(Qt::Key_Return);
     });
-    ui.app->form1->aboutsubmenu->trigger();
+    ui.windows->form1->aboutsubmenu->trigger();
 
     EXPECT_FALSE(box->isVisible());
     EXPECT_EQ(title, "About");

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "keyboard/forms/tform2.h"
-#include "shell/forms/tform1.h"
+#include "windows/input_dialog.h"
+#include "windows/main_window.h"
 #include "ui_app.h"
 
 // Start-up as a user meets it when one file is broken: the other steps still
@@ -58,8 +58,8 @@ private:
 // Plays a short game ("a", then "1" for no more) and returns what was heard during it.
 std::vector<std::string> PlayShortGame(UiApp& ui) {
     const size_t before = ui.heard.size();
-    ShowAnswerer answerer(ui.app->form2.get(), {"a", "1"});
-    ui.app->form1->Startsubmenu->trigger();
+    ShowAnswerer answerer(ui.windows->form2.get(), {"a", "1"});
+    ui.windows->form1->Startsubmenu->trigger();
     EXPECT_EQ(answerer.Left(), 0u);
     const auto heard = ui.Heard();
     return std::vector<std::string>(heard.begin() + static_cast<long>(before), heard.end());
@@ -96,7 +96,7 @@ TEST(StartUp, ABrokenFileCostsOnlyWhatItHolds) {
         UiApp ui;
         c.breakIt(ui);
         ui.Start();
-        auto* form1 = ui.app->form1.get();
+        auto* form1 = ui.windows->form1.get();
 
         ASSERT_EQ(ui.errors.size(), 1u) << tavtest::Dump(ui.errors);
         EXPECT_NE(ui.errors[0].find(c.named), std::string::npos) << ui.errors[0];
@@ -184,7 +184,7 @@ TEST(StartUp, TheEndForAMissingWaveBankIsHeardAfterTheReportsBeforeIt) {
     options.settingsText = "[environment]\r\nlanguage=2000\r\n";
     UiApp ui(options);
     fs::create_directory(ui.folder.File("ram.dat"));
-    EXPECT_THROW(ui.app->CreateWindows(), tav::ProcessEnded);
+    EXPECT_THROW(ui.CreateWindows(), tav::ProcessEnded);
     ASSERT_EQ(ui.errors.size(), 1u);
     EXPECT_NE(ui.errors[0].find("ram.dat"), std::string::npos);
     EXPECT_EQ(ui.messages, std::vector<std::string>{"Can't find the file sounds.dat"});
@@ -200,11 +200,11 @@ TEST(StartUp, AnUnreadableMemoryImageIsKeptAtTheEndAndThatIsSaidOnce) {
     fs::create_directory(ui.folder.File("ram.dat/inside"));
     ui.Start();
     ASSERT_EQ(ui.errors.size(), 1u);
-    ui.app->form1->exitsubmenu->trigger();
+    ui.windows->form1->exitsubmenu->trigger();
     ASSERT_EQ(ui.errors.size(), 2u) << tavtest::Dump(ui.errors);
     EXPECT_NE(ui.errors[1].find("kept"), std::string::npos) << ui.errors[1];
     EXPECT_TRUE(fs::is_directory(ui.folder.File("ram.dat/inside")));
-    EXPECT_FALSE(ui.app->form1->isVisible());
+    EXPECT_FALSE(ui.windows->form1->isVisible());
 }
 
 // Stored voice values that would silence the voice or leave the range are
@@ -294,7 +294,7 @@ TEST(StartUp, AnInstalledProgramReadsTheDataFoldersAndWritesTheFilesChosenForIt)
     const auto heard = PlayShortGame(ui);
     EXPECT_TRUE(Contains(heard, "hotovo")) << tavtest::Dump(heard);
     EXPECT_TRUE(Contains(heard, tav::Cp1250ToUtf8(*ui.app->braille.KeyTextOf('a')))) << tavtest::Dump(heard);
-    ui.app->form1->exitsubmenu->trigger();
+    ui.windows->form1->exitsubmenu->trigger();
     EXPECT_TRUE(ui.errors.empty()) << tavtest::Dump(ui.errors);
     EXPECT_EQ(fs::file_size(installed.Ram()), 65536u);
     EXPECT_FALSE(fs::exists(ui.folder.File("ram.dat")));
@@ -320,7 +320,7 @@ TEST(StartUp, AMissingDataFileNamesEveryPlaceItWasLookedFor) {
     InstalledFolders installed;
     fs::remove(installed.Data() / "sounds.dat");
     UiApp ui(installed.Options());
-    EXPECT_THROW(ui.app->CreateWindows(), tav::ProcessEnded);
+    EXPECT_THROW(ui.CreateWindows(), tav::ProcessEnded);
     ASSERT_EQ(ui.messages.size(), 1u);
     // The localized text first, as from the build tree, then the places.
     EXPECT_EQ(ui.messages[0], tav::Cp1250ToUtf8(ui.app->texts.Text(42)) + " sounds.dat\n" +

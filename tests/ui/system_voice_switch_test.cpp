@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "platform/system_voice.h"
-#include "keyboard/forms/tform2.h"
-#include "shell/forms/tform1.h"
-#include "speech/forms/sapi4_binding.h"
+#include "windows/input_dialog.h"
+#include "windows/main_window.h"
+#include "app/in_process_voice.h"
 #include "ui_app.h"
 
 namespace {
@@ -59,8 +59,8 @@ Strings SystemVoiceCalls(UiApp& ui) {
 
 // Plays one short game (the number 50, no replay) through the Run command.
 void RunOneGame(UiApp& ui) {
-    tavtest::DialogAnswerer answerer(ui.app->form2.get(), ui.app->form2->inputedit, {"a", "1"});
-    ui.app->form1->Startsubmenu->trigger();
+    tavtest::DialogAnswerer answerer(ui.windows->form2.get(), ui.windows->form2->inputedit, {"a", "1"});
+    ui.windows->form1->Startsubmenu->trigger();
     ASSERT_EQ(answerer.Left(), 0u) << "the game did not ask twice";
 }
 
@@ -75,7 +75,7 @@ std::ostream& operator<<(std::ostream& out, const SwitchState& s) {
 }
 
 SwitchState StateOf(UiApp& ui) {
-    auto& f = *ui.app->form1;
+    auto& f = *ui.windows->form1;
     auto& flags = ui.app->speech.flags;
     return {f.usesapi5submenu->isChecked(), flags.useSapi5, flags.engineReady, f.Voicesubmenu->isEnabled()};
 }
@@ -83,7 +83,7 @@ SwitchState StateOf(UiApp& ui) {
 TEST(SystemVoiceSwitch, OnPlaysTheRisingPairAndOffTheFallingPairWithoutStoppingSpeech) {
     UiApp ui;
     ui.Start();
-    auto& form1 = *ui.app->form1;
+    auto& form1 = *ui.windows->form1;
     ASSERT_EQ(StateOf(ui), (SwitchState{false, false, false, true}));
 
     struct Step {
@@ -141,9 +141,9 @@ TEST(SystemVoiceSwitch, TheKeyIsWrittenIntoTheExistingVoiceSectionWhateverItsCas
         ui.Start();
         ASSERT_EQ(Ini(ui), c.before) << "start-up wrote to the file";
         size_t from = ui.device->calls.size();
-        ui.app->form1->usesapi5submenu->trigger();
+        ui.windows->form1->usesapi5submenu->trigger();
         EXPECT_EQ(Ini(ui), c.on);
-        ui.app->form1->usesapi5submenu->trigger();
+        ui.windows->form1->usesapi5submenu->trigger();
         EXPECT_EQ(Ini(ui), c.off);
         EXPECT_EQ(FrequenciesSince(ui, from).size(), c.tones ? 4u : 0u);
         EXPECT_TRUE(ui.errors.empty()) << Dump(ui.errors);
@@ -155,8 +155,8 @@ TEST(SystemVoiceSwitch, TheFirstStartsFileGetsTheKeyInItsOwnSection) {
     ui.Start();
     const std::string first = Ini(ui);
     ASSERT_EQ(first.rfind("[voice]", 0), 0u) << first;
-    ui.app->form1->usesapi5submenu->trigger();
-    ui.app->form1->usesapi5submenu->trigger();
+    ui.windows->form1->usesapi5submenu->trigger();
+    ui.windows->form1->usesapi5submenu->trigger();
     std::string newline = first.substr(first.find(']') + 1, first[first.find(']') + 1] == '\r' ? 2 : 1);
     EXPECT_EQ(Ini(ui), first + "SAPI5=0" + newline);
 }
@@ -166,12 +166,12 @@ TEST(SystemVoiceSwitch, SwitchedOnEverythingIsSpokenBySystemVoiceEvenWithTheVoic
     ui.Start();
     auto& speech = ui.app->speech;
     ASSERT_FALSE(speech.flags.voiceAllowed);
-    ASSERT_FALSE(ui.app->form1->Voicesubmenu->isEnabled());
+    ASSERT_FALSE(ui.windows->form1->Voicesubmenu->isEnabled());
 
     speech.speakAndWait("nic");
     EXPECT_TRUE(ui.heard.empty()) << "the in-process voice is switched off";
 
-    ui.app->form1->usesapi5submenu->trigger();
+    ui.windows->form1->usesapi5submenu->trigger();
     ASSERT_EQ(StateOf(ui), (SwitchState{true, true, true, false}));
     const std::string capitalA = tav::Cp1250ToUtf8(ui.app->braille.KeyTextOf('A').value_or(""));
     ASSERT_FALSE(capitalA.empty());
@@ -199,8 +199,8 @@ TEST(SystemVoiceSwitch, SwitchedOffTheKeyEchoIsSilentUntilTheNextRunCreatesAnEng
     const std::string echoA = tav::Cp1250ToUtf8(ui.app->braille.KeyTextOf('A').value_or(""));
     ASSERT_FALSE(echoA.empty());
 
-    ui.app->form1->usesapi5submenu->trigger();
-    ui.app->form1->usesapi5submenu->trigger();
+    ui.windows->form1->usesapi5submenu->trigger();
+    ui.windows->form1->usesapi5submenu->trigger();
     ASSERT_EQ(StateOf(ui), (SwitchState{false, false, false, true}));
     EXPECT_EQ(ui.enumerator->created.size(), enginesBefore) << "the switch creates no engine";
 
@@ -228,7 +228,7 @@ TEST(SystemVoiceSwitch, AKeyDuringASystemVoiceWaitPurgesItAndEndsTheWait) {
     options.finish = tavtest::Finish::OnlyWhenStopped;
     UiApp ui(options);
     ui.Start();
-    auto& form1 = *ui.app->form1;
+    auto& form1 = *ui.windows->form1;
     ASSERT_TRUE(ui.app->speech.flags.useSapi5);
 
     bool pressed = false, rescued = false;
@@ -299,7 +299,7 @@ TEST(SystemVoiceSwitch, WithoutTheServiceNothingIsSaidAtStartUpAndSwitchingOnIsR
     ui.heard.clear();
     size_t from = ui.device->calls.size();
 
-    ui.app->form1->usesapi5submenu->trigger();
+    ui.windows->form1->usesapi5submenu->trigger();
     const std::string refusal = "Nelze použít hlas SAPI5. Systémová služba řeči není k dispozici.";
     EXPECT_EQ(StateOf(ui), (SwitchState{false, false, true, true}));
     EXPECT_EQ(ui.messages, Strings{refusal + "\n\n" + kReason});
@@ -351,7 +351,7 @@ TEST(SystemVoiceSwitch, TheRefusalIsInTheLanguageInForceAndSpokenOnlyOnceAnEngin
 
         // Before the first run no voice can say it: the beep and the box tell it.
         size_t from = ui.device->calls.size();
-        ui.app->form1->usesapi5submenu->trigger();
+        ui.windows->form1->usesapi5submenu->trigger();
         EXPECT_EQ(ui.messages, Strings{shown});
         EXPECT_TRUE(ui.heard.empty()) << Dump(ui.Heard());
         EXPECT_EQ(CountSince(ui, from, "beep play wait"), 1u);
@@ -362,11 +362,11 @@ TEST(SystemVoiceSwitch, TheRefusalIsInTheLanguageInForceAndSpokenOnlyOnceAnEngin
         QApplication::processEvents();
         ASSERT_TRUE(ui.app->speech.flags.sapi4AudioActive);
         const int resets = ui.enumerator->created.back()->resets;
-        ui.app->form1->usesapi5submenu->trigger();
+        ui.windows->form1->usesapi5submenu->trigger();
         EXPECT_EQ(ui.enumerator->created.back()->resets, resets + 1);
         EXPECT_EQ(ui.messages, (Strings{shown, shown}));
         EXPECT_EQ(ui.Heard(), (Strings{"ahoj", c.refusal}));
-        EXPECT_FALSE(ui.app->form1->usesapi5submenu->isChecked());
+        EXPECT_FALSE(ui.windows->form1->usesapi5submenu->isChecked());
         EXPECT_TRUE(ui.errors.empty()) << Dump(ui.errors);
     }
 }
@@ -401,7 +401,7 @@ TEST(SystemVoiceSwitch, ALostServiceIsToldOnceInTheInProcessVoiceAndTheGameGoesO
     ui.Start();
     ASSERT_TRUE(ui.app->speech.flags.useSapi5);
     size_t heardBeforeLoss = 0;
-    tavtest::WhenActive(ui.app->form2.get(), [&] {
+    tavtest::WhenActive(ui.windows->form2.get(), [&] {
         heardBeforeLoss = ui.heard.size();
         ui.systemVoice->Lose();
     });
@@ -418,10 +418,10 @@ TEST(SystemVoiceSwitch, ALostServiceIsToldOnceInTheInProcessVoiceAndTheGameGoesO
     EXPECT_EQ(after.back(), "hotovo") << Dump(after);
 
     EXPECT_EQ(StateOf(ui), (SwitchState{false, false, true, true}));
-    EXPECT_TRUE(ui.app->form1->Startsubmenu->isEnabled());
+    EXPECT_TRUE(ui.windows->form1->Startsubmenu->isEnabled());
     // Keys stop the voice that is gone without another report.
     ui.app->speech.stopSpeech();
-    QTest::keyClick(ui.app->form1->printmemo, Qt::Key_A);
+    QTest::keyClick(ui.windows->form1->printmemo, Qt::Key_A);
     EXPECT_EQ(ui.errors.size(), 1u) << Dump(ui.errors);
     EXPECT_EQ(Ini(ui), ini);
 }
@@ -459,14 +459,14 @@ TEST(SystemVoiceSwitch, AServiceSlowToComeUpHoldsUpNeitherTheWindowNorTheSwitch)
     };
     UiApp ui(options);
     ui.Start();  // would never return if start-up waited for the service
-    EXPECT_TRUE(ui.app->form1->isVisible());
+    EXPECT_TRUE(ui.windows->form1->isVisible());
     EXPECT_FALSE(voice->Connected());
 
     std::thread service([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         letThrough.set_value();
     });
-    ui.app->form1->usesapi5submenu->trigger();
+    ui.windows->form1->usesapi5submenu->trigger();
     service.join();
     EXPECT_TRUE(voice->Connected());
     EXPECT_EQ(StateOf(ui), (SwitchState{true, true, true, false}));

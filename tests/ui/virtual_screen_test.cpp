@@ -8,9 +8,9 @@
 #include <functional>
 #include <memory>
 
-#include "keyboard/forms/tform2.h"
-#include "review/forms/tform6.h"
-#include "shell/forms/tform1.h"
+#include "windows/input_dialog.h"
+#include "windows/virtual_screen.h"
+#include "windows/main_window.h"
 #include "key_flood.h"
 #include "ui_app.h"
 
@@ -112,7 +112,7 @@ public:
         ui.app->ScreenChanged();
     }
 
-    tav::TForm6* form6() { return ui.app->form6.get(); }
+    tav::TForm6* form6() { return ui.windows->form6.get(); }
     QPlainTextEdit* memo() { return form6()->virtualscrmemo; }
 
     int Clicks() const {
@@ -294,7 +294,7 @@ TEST(VirtualScreen, OpeningShowsAFreshCopyAndClosingSignals) {
     EXPECT_FALSE(form6->closebitbtn->focusPolicy() & Qt::TabFocus);
     EXPECT_TRUE(review.memo()->isReadOnly());
     EXPECT_EQ(review.memo()->lineWrapMode(), QPlainTextEdit::NoWrap);
-    EXPECT_EQ(review.memo()->font(), review.ui.app->form1->printmemo->font());
+    EXPECT_EQ(review.memo()->font(), review.ui.windows->form1->printmemo->font());
 
     review.ui.app->runtime.state.keyBuffer = "q";
     const size_t calls = review.ui.device->calls.size();
@@ -410,8 +410,8 @@ private:
 
 TEST(VirtualScreen, UpFromTheMainWindowAfterARun) {
     Review review;
-    auto* form1 = review.ui.app->form1.get();
-    auto* form2 = review.ui.app->form2.get();
+    auto* form1 = review.ui.windows->form1.get();
+    auto* form2 = review.ui.windows->form2.get();
     {
         tavtest::DialogAnswerer answerer(form2, form2->inputedit, {"a", "1"});
         form1->Startsubmenu->trigger();
@@ -444,8 +444,8 @@ TEST(VirtualScreen, UpFromTheMainWindowAfterARun) {
 
 TEST(VirtualScreen, DownFromTheInputDialogDuringAnInput) {
     Review review;
-    auto* form1 = review.ui.app->form1.get();
-    auto* form2 = review.ui.app->form2.get();
+    auto* form1 = review.ui.windows->form1.get();
+    auto* form2 = review.ui.windows->form2.get();
     bool opened = false, inputStillOpenDuringReview = false, inputOpenAfter = false;
     std::string textAfter;
     std::vector<std::string> heardInReview, screenOnOpening, screenAfter;
@@ -496,8 +496,8 @@ TEST(VirtualScreen, ForbiddenByTheMemoryImage) {
     ASSERT_EQ(review.ui.app->runtime.Peek(50730), 1);
 
     ShutWatch watch(review.form6());
-    auto* form1 = review.ui.app->form1.get();
-    auto* form2 = review.ui.app->form2.get();
+    auto* form1 = review.ui.windows->form1.get();
+    auto* form2 = review.ui.windows->form2.get();
     std::vector<std::string> heardOnDown, callsOnDown;
     std::unique_ptr<tavtest::DialogAnswerer> answerer;
     When firstInput(ActiveWithFocus(form2, form2->inputedit), [&] {

@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <functional>
 
-#include "shell/forms/tform1.h"
-#include "speech/forms/sapi4_binding.h"
-#include "speech/forms/tform4.h"
+#include "windows/main_window.h"
+#include "app/in_process_voice.h"
+#include "windows/voice_dialog.h"
 #include "key_flood.h"
 #include "ui_app.h"
 #include "voice_engine_log.h"
@@ -41,7 +41,7 @@ struct Fixture {
         tavtest::UseLoggedEngines(ui, log, enumerator);
         ui.Start();
     }
-    tav::TForm4& dialog() { return *ui.app->form4; }
+    tav::TForm4& dialog() { return *ui.windows->form4; }
     std::string Ini() { return tavtest::ReadBytes(ui.folder.File("tavela.ini")); }
     // What the engines heard from the first entry equal to `from` on.
     Strings HeardFrom(const std::string& from) {
@@ -86,7 +86,7 @@ void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
 // Opens the dialog through the main window's Voice item and runs keys in it.
 void OpenAndRun(Fixture& f, std::function<void()> keys) {
     WhenOpened opened(&f.dialog(), std::move(keys));
-    f.ui.app->form1->Voicesubmenu->trigger();
+    f.ui.windows->form1->Voicesubmenu->trigger();
     EXPECT_TRUE(opened.ran) << "the dialog never opened";
     EXPECT_FALSE(f.dialog().isVisible());
 }
@@ -269,7 +269,7 @@ TEST(VoiceDialog, OpeningFirstSavesThePreferredVoiceOnlyWhenNoneIsSaved) {
 TEST(VoiceDialog, WithTheVoiceSwitchedOffTheDialogOnlyTellsHowToTurnItOn) {
     Fixture f(Options(std::string(kEnglish) + "[voice]\nvoiceallowed=0\n"));
     EXPECT_EQ(f.dialog().voicelist->count(), 0) << "the list is filled only with the voice on";
-    EXPECT_FALSE(f.ui.app->form1->Voicesubmenu->isEnabled());
+    EXPECT_FALSE(f.ui.windows->form1->Voicesubmenu->isEnabled());
     f.dialog().VoicesubmenuClick();
     EXPECT_EQ(f.ui.messages,
               Strings{"The voice is turned off. You can turn it on in the Sounds dialog, menu Settings"});

@@ -1,4 +1,4 @@
-#include "shell/forms/application.h"
+#include "app/application.h"
 
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -7,17 +7,12 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "keyboard/forms/tform2.h"
 #include "keyboard/minicz.h"
+#include "platform/cp1250.h"
 #include "platform/qt/qt_text.h"
-#include "review/forms/tform6.h"
 #include "shell/file_places.h"
-#include "shell/forms/taboutbox.h"
-#include "shell/forms/tform1.h"
-#include "shell/forms/tform3.h"
-#include "shell/forms/tform5.h"
-#include "speech/forms/sapi4_binding.h"
-#include "speech/forms/tform4.h"
+#include "app/app_windows.h"
+#include "app/in_process_voice.h"
 
 namespace tav {
 
@@ -45,12 +40,12 @@ Application::Application(PlatformServices services, AppOptions opts, EventPump& 
     settings.SetReporter([this](const std::string& message) { ReportError(message); });
 
     messageBox = [this](const std::string& text) {
-        QMessageBox::information(form1 ? form1.get() : nullptr, form1 ? form1->windowTitle() : QString(),
-                                 ToQString(text));
+        QWidget* parent = windows_ ? windows_->BoxParent() : nullptr;
+        QMessageBox::information(parent, parent ? parent->windowTitle() : QString(), ToQString(text));
     };
     errorBox = [this](const std::string& text) {
-        QMessageBox::critical(form1 ? form1.get() : nullptr, form1 ? form1->windowTitle() : QString(),
-                              ToQString(text));
+        QWidget* parent = windows_ ? windows_->BoxParent() : nullptr;
+        QMessageBox::critical(parent, parent ? parent->windowTitle() : QString(), ToQString(text));
     };
     endProcess = [this](int code) { EndProcessAtOnce(code, options.speechLog); };
 }
@@ -103,31 +98,28 @@ void EndProcessAtOnce(int code, SpeechLog* log) {
     std::_Exit(code);
 }
 
-void Application::CreateWindows() {
+void Application::BeginWindows(AppWindows* windows) {
+    windows_ = windows;
     // The reports of start-up are told once the voice settings are known.
-    holdReports_ = true;
-    // The order is fixed: each creation may rely on the ones before it.
-    form1 = std::make_unique<TForm1>(*this);
-    form1->FormCreate();
-    form2 = std::make_unique<TForm2>(*this);
-    form3 = std::make_unique<TForm3>(*this);
-    form4 = std::make_unique<TForm4>(*this);
-    // A user who chose the system voice hears nothing before it is known to speak.
-    if (form1->usesapi5submenu->isChecked()) AwaitSystemVoice();
-    if (form1->usesapi5submenu->isChecked() && !systemVoiceError.empty()) {
-        // The stored choice cannot speak here: start with the in-process voice
-        // instead of in silence, and keep the choice for when the service is back.
-        form1->usesapi5submenu->setChecked(false);
-        speech.flags.useSapi5 = speech.flags.engineReady = false;
-        form1->Voicesubmenu->setEnabled(speech.flags.voiceAllowed);
-        startupNotice_ = TForm1::SystemVoiceRefusal(texts.languageBase) + "\n\n" + systemVoiceError;
-    }
-    form5 = std::make_unique<TForm5>(*this);
-    form6 = std::make_unique<TForm6>(*this);
-    aboutbox = std::make_unique<TAboutbox>(*this);
+    if (windows_) holdReports_ = true;
+}
+
+void Application::WindowsCreated() {
     TellStartupReports();
     StartBraille();
 }
+
+std::string SystemVoiceRefusal(int languageBase) {
+    switch (languageBase) {
+        case 1000:
+            return Utf8ToCp1250("Nelze použít hlas SAPI5. Systémová služba řeči není k dispozici.");
+        case 3000:
+            return Utf8ToCp1250("Nie je možné použiť hlas SAPI5. Systémová služba reči nie je k dispozícii.");
+        default:
+            return "Can't use the SAPI5 voice, the system's speech service is not available.";
+    }
+}
+
 
 void Application::StartBraille() {
     // The display is reached in the background: start-up never waits for it.
@@ -143,34 +135,25 @@ void Application::ShowOnBraille(const std::string& line, int cursor) {
 
 void Application::ShowMainLineOnBraille() {
     if (!braille_) return;
-    for (QWidget* dialog : {static_cast<QWidget*>(form2.get()), static_cast<QWidget*>(form4.get()),
-                            static_cast<QWidget*>(form6.get())})
-        if (dialog && dialog->isVisible()) return;
+    if (windows_ && windows_->DialogShowsBraille()) return;
     braille_->Show(runtime.CurrentLine(), BrailleDisplay::kNoCursor);
 }
 
 void Application::RestoreBraille() {
     if (!braille_) return;
-    if (form6 && form6->isVisible()) form6->ShowBraille();
-    else if (form2 && form2->isVisible()) form2->ShowBraille();
-    else ShowMainLineOnBraille();
+    if (windows_ && windows_->ShowDialogOnBraille()) return;
+    ShowMainLineOnBraille();
 }
 
 void Application::BrailleInputArrived(const BrailleInput& input) {
-    if (form6 && form6->isVisible()) {
-        if (input.kind == BrailleInput::Kind::Route) form6->RouteReview(input.offset);
-    } else if (form2 && form2->isVisible()) {
-        form2->BrailleInputArrived(input);
-    }
+    if (windows_) windows_->BrailleInputArrived(input);
 }
 
-void Application::ShowMainWindow() {
-    form1->show();
-    form1->printmemo->setFocus();
+void Application::MainWindowShown(QObject* context) {
     // Starting the service may fork a process: not before the window is up.
-    QTimer::singleShot(0, form1.get(), [this] { StartSystemVoiceConnect(); });
+    QTimer::singleShot(0, context, [this] { StartSystemVoiceConnect(); });
     if (!startupNotice_.empty()) {
-        QTimer::singleShot(0, form1.get(), [this] {
+        QTimer::singleShot(0, context, [this] {
             try {
                 runtime.Beep();
             } catch (const std::exception&) {
@@ -182,7 +165,7 @@ void Application::ShowMainWindow() {
     // One report when there is no audio output; everything goes on silently.
     if (platform.audioError) {
         std::string why = platform.audioError();
-        if (!why.empty()) QTimer::singleShot(0, form1.get(), [this, why] { ReportError(why); });
+        if (!why.empty()) QTimer::singleShot(0, context, [this, why] { ReportError(why); });
     }
 }
 
@@ -250,10 +233,7 @@ void Application::SystemVoiceLost(const std::string& why) {
     flags.useSapi5 = false;
     flags.sapi5Speaking = false;
     flags.engineReady = sapi4->Engine() != nullptr;
-    if (form1) {
-        form1->usesapi5submenu->setChecked(false);
-        if (form1->Startsubmenu->isEnabled()) form1->Voicesubmenu->setEnabled(flags.voiceAllowed);
-    }
+    if (windows_) windows_->SystemVoiceOff();
     if (!wasInUse) {
         // Nobody was listening to it: the switch tells the reason when chosen.
         return;
@@ -266,11 +246,11 @@ void Application::SystemVoiceLost(const std::string& why) {
             std::cerr << Cp1250ToUtf8(e.what()) << std::endl;
         }
     }
-    ReportError(TForm1::SystemVoiceRefusal(texts.languageBase) + "\n\n" + why);
+    ReportError(SystemVoiceRefusal(texts.languageBase) + "\n\n" + why);
 }
 
 void Application::OpenVirtualScreen() {
-    form6->OpenVirtualScreen();
+    windows_->OpenVirtualScreen();
 }
 
 void Application::PlaySignal(double note, double octave, double duration) {
@@ -278,25 +258,20 @@ void Application::PlaySignal(double note, double octave, double duration) {
 }
 
 bool Application::ShowInputDialog(std::string& answer) {
-    form2->inputedit->clear();
-    form2->inputedit->setFocus();
-    int result = form2->exec();
-    answer = form2->Text();
-    return result == QDialog::Accepted;
+    return windows_->ShowInputDialog(answer);
 }
 
 void Application::ScreenChanged() {
-    if (form1) form1->RefreshScreen();
+    if (windows_) windows_->ScreenChanged();
     ShowMainLineOnBraille();
 }
 
 void Application::EnableTimer(int ms) {
-    form1->Timer->setInterval(ms);
-    form1->Timer->start();
+    windows_->EnableTimer(ms);
 }
 
 void Application::DisableTimer() {
-    form1->Timer->stop();
+    windows_->DisableTimer();
 }
 
 }  // namespace tav

@@ -1,4 +1,4 @@
-#include "keyboard/forms/tform2.h"
+#include "windows/input_dialog.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -9,12 +9,12 @@
 #include <algorithm>
 
 #include "keyboard/chord.h"
-#include "keyboard/forms/key_serializer.h"
+#include "windows/key_serializer.h"
 #include "platform/key_state.h"
 #include "platform/qt/qt_keys.h"
 #include "platform/qt/qt_text.h"
-#include "shell/forms/application.h"
-#include "shell/forms/tform1.h"
+#include "app/application.h"
+#include "windows/main_window_view.h"
 
 namespace tav {
 
@@ -42,7 +42,7 @@ void InputEdit::focusOutEvent(QFocusEvent* event) {
     form_.keyStateLost();
 }
 
-TForm2::TForm2(Application& app) : app_(app) {
+TForm2::TForm2(Application& app, MainWindowView& mainWindow) : app_(app), mainWindow_(mainWindow) {
     setObjectName("TForm2");
     inputedit = new InputEdit(*this, this);
     inputedit->setObjectName("inputedit");
@@ -69,7 +69,7 @@ TForm2::TForm2(Application& app) : app_(app) {
     // Every key-down silences speech first; one that must wait for the
     // handler before it does that at once, so the handler's wait ends.
     keySerializer = new KeySerializer(
-        app_.keyTurns, [this] { app_.Guarded([this] { app_.speech.stopSpeech(); }); }, app_.form1.get(), this);
+        app_.keyTurns, [this] { app_.Guarded([this] { app_.speech.stopSpeech(); }); }, mainWindow_.Widget(), this);
     for (QObject* control : {static_cast<QObject*>(inputedit), static_cast<QObject*>(Enterbitbtn),
                              static_cast<QObject*>(exitprogrambtn)})
         keySerializer->Watch(control);

@@ -1,7 +1,7 @@
 #pragma once
 #include "platform/event_pump.h"
 #include "platform/speech_log.h"
-#include "shell/forms/application.h"
+#include "app/application.h"
 
 namespace tav {
 

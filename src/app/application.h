@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+class QObject;
+
 #include "keyboard/braille_table.h"
 #include "keyboard/chord.h"
 #include "keyboard/key_turns.h"
@@ -22,13 +24,7 @@
 
 namespace tav {
 
-class TForm1;
-class TForm2;
-class TForm3;
-class TForm4;
-class TForm5;
-class TForm6;
-class TAboutbox;
+class AppWindows;
 class Sapi4Binding;
 
 // What the operating system provides; the real program fills it with the
@@ -56,16 +52,23 @@ struct AppOptions {
     SpeechLog* speechLog = nullptr;  // shared with the backends; null: no speech log
 };
 
-// The process: every piece of state the system keeps, grouped by owner, and
-// the windows in their start-up order. One instance per process (or per test).
+// The process: every piece of state the system keeps, grouped by owner.
+// It reaches the windows only through AppWindows (the window set, created by
+// the entry point). One instance per process (or per test).
 class Application : public RuntimeHost, public BrailleEvents {
 public:
     Application(PlatformServices services, AppOptions options, EventPump& pump);
     ~Application() override;
 
-    // Start-up: creates the windows in their fixed order.
-    void CreateWindows();
-    void ShowMainWindow();
+    // Start-up, driven by the window set: reports wait from the start of the
+    // windows' creation until it has ended and the voice settings are known;
+    // then the braille display starts. Null detaches the windows again.
+    void BeginWindows(AppWindows* windows);
+    void WindowsCreated();
+    // Once the main window shows (context: the main window, for the timers).
+    void MainWindowShown(QObject* context);
+    // Told once the main window shows (the stored system voice cannot speak).
+    void SetStartupNotice(std::string notice) { startupNotice_ = std::move(notice); }
 
     EventPump& pump;
     AppOptions options;
@@ -86,14 +89,6 @@ public:
     // Why the speech service could not be connected, remembered for the switch.
     // Known once AwaitSystemVoice has run.
     std::string systemVoiceError;
-
-    std::unique_ptr<TForm1> form1;
-    std::unique_ptr<TForm2> form2;
-    std::unique_ptr<TForm3> form3;
-    std::unique_ptr<TForm4> form4;
-    std::unique_ptr<TForm5> form5;
-    std::unique_ptr<TForm6> form6;
-    std::unique_ptr<TAboutbox> aboutbox;
 
     // The general error report: stderr, speech (SayReport) and a message box.
     // Reports made while the windows are being created wait until creation has
@@ -176,6 +171,8 @@ private:
     void StartBraille();
     void StartSystemVoiceConnect();
 
+    AppWindows* windows_ = nullptr;
+
     // The connection under way: what failed, or "" once connected.
     std::future<std::string> systemVoiceConnect_;
     bool systemVoiceStarted_ = false;
@@ -190,6 +187,9 @@ private:
     // The display in use; null while braille output is off.
     BrailleDisplay* braille_ = nullptr;
 };
+
+// What the user is told when the system voice cannot be used (code page 1250).
+std::string SystemVoiceRefusal(int languageBase);
 
 // The real end at once: flushes stdout, stderr and the speech log, and ends
 // the process without running destructors or library exit handlers.

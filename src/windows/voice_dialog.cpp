@@ -1,4 +1,4 @@
-#include "speech/forms/tform4.h"
+#include "windows/voice_dialog.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -10,11 +10,11 @@
 #include <QSlider>
 #include <utility>
 
-#include "keyboard/forms/key_serializer.h"
+#include "windows/key_serializer.h"
 #include "platform/qt/qt_text.h"
-#include "shell/forms/application.h"
-#include "shell/forms/tform1.h"
-#include "speech/forms/sapi4_binding.h"
+#include "app/application.h"
+#include "windows/main_window_view.h"
+#include "app/in_process_voice.h"
 
 namespace tav {
 namespace {
@@ -39,7 +39,7 @@ QLabel* NewLabel(QWidget* parent, const char* name, QWidget* buddy) {
 
 }  // namespace
 
-TForm4::TForm4(Application& app) : app_(app) {
+TForm4::TForm4(Application& app, MainWindowView& mainWindow) : app_(app), mainWindow_(mainWindow) {
     setObjectName("TForm4");
     CreateControls();
     app_.sapi4->AttachDialog(this);
@@ -107,7 +107,7 @@ void TForm4::CreateControls() {
     // Arrowing through the list or along a trackbar speaks and waits; a key
     // that comes meanwhile cuts the speech off and follows once it has ended.
     auto* keySerializer = new KeySerializer(
-        app_.keyTurns, [this] { app_.Guarded([this] { app_.speech.stopSpeech(); }); }, app_.form1.get(), this);
+        app_.keyTurns, [this] { app_.Guarded([this] { app_.speech.stopSpeech(); }); }, mainWindow_.Widget(), this);
     for (QWidget* control : {static_cast<QWidget*>(voicelist), static_cast<QWidget*>(pitchtb),
                              static_cast<QWidget*>(speedtb), static_cast<QWidget*>(volumetb),
                              static_cast<QWidget*>(vyberhlasbitbtn), static_cast<QWidget*>(closebitbtn)})
@@ -130,6 +130,10 @@ void TForm4::FormCreate() {
     });
 }
 
+std::vector<QWidget*> TForm4::AttributeControls() const {
+    return {speedtb, speedstatic, pitchtb, pitchstatic, volumetb, volumestatic};
+}
+
 bool TForm4::Active() const {
     return isVisible() && QApplication::activeWindow() == this;
 }
@@ -148,7 +152,7 @@ void TForm4::VoicesubmenuClick() {
         app_.speech.speakAndWait(app_.texts.Text(19));
     } else {
         // Values tried while the dialog was open stay until the engine is re-created.
-        app_.speech.speakAndWait(FromQString(app_.form1->windowTitle()));
+        app_.speech.speakAndWait(FromQString(mainWindow_.Title()));
     }
 }
 

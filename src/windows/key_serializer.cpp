@@ -1,4 +1,4 @@
-#include "keyboard/forms/key_serializer.h"
+#include "windows/key_serializer.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -3,6 +3,9 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "app/voice_dialog_view.h"
 
 class QLabel;
 class QListWidget;
@@ -12,14 +15,15 @@ class QSlider;
 namespace tav {
 
 class Application;
+class MainWindowView;
 
 // The voice dialog: the in-process engine's voice, pitch, speed and volume.
 // Every control announces itself when it gets the focus; every change of a
 // value goes to the engine at once and is spoken while the dialog is active.
-class TForm4 : public QDialog {
+class TForm4 : public QDialog, public VoiceDialogView {
     Q_OBJECT
 public:
-    explicit TForm4(Application& app);
+    TForm4(Application& app, MainWindowView& mainWindow);
     ~TForm4() override;
 
     // The main window's Voice command: the only way the dialog opens.
@@ -39,12 +43,12 @@ public:
     void volumetbChange();
 
     // The dialog is shown and is the active window.
-    bool Active() const;
+    bool Active() const override;
 
     // Runs a change of a trackbar that the system makes: its change handler
     // runs as for the user's change, but an error it raises is thrown here,
     // to the caller, instead of going to the error report.
-    void ChangeTrackbar(QSlider* trackbar, const std::function<void()>& change);
+    void ChangeTrackbar(QSlider* trackbar, const std::function<void()>& change) override;
 
     QListWidget* voicelist;
     QLabel* voicestatic;
@@ -63,7 +67,14 @@ public:
     std::string wordDelimiters;
 
     // The voice list's caption and the voice chosen in it, as announced.
-    std::string VoicesAnnouncement() const;
+    std::string VoicesAnnouncement() const override;
+
+    // VoiceDialogView
+    QListWidget* VoiceList() const override { return voicelist; }
+    QSlider* SpeedTrackbar() const override { return speedtb; }
+    QSlider* PitchTrackbar() const override { return pitchtb; }
+    QSlider* VolumeTrackbar() const override { return volumetb; }
+    std::vector<QWidget*> AttributeControls() const override;
 
 protected:
     bool event(QEvent* event) override;
@@ -78,6 +89,7 @@ private:
     void AnnounceCaption(const QString& caption);
 
     Application& app_;
+    MainWindowView& mainWindow_;
     // Shown and not yet activated: the next activation is the opening one.
     bool openingPending_ = false;
     // The trackbar the system is moving, whose handler's errors go to the caller.

@@ -1,4 +1,4 @@
-#include "shell/forms/tform1.h"
+#include "windows/main_window.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,37 +16,22 @@
 #include <fstream>
 #include <functional>
 
-#include "keyboard/forms/key_serializer.h"
+#include "windows/key_serializer.h"
 #include "keyboard/key_codes.h"
 #include "platform/cp1250.h"
 #include "platform/error.h"
 #include "platform/qt/qt_keys.h"
 #include "platform/qt/qt_text.h"
 #include "runtime/tavprog.h"
-#include "shell/forms/application.h"
+#include "app/application.h"
 #include "shell/file_places.h"
-#include "shell/forms/taboutbox.h"
-#include "shell/forms/tform3.h"
-#include "shell/forms/tform5.h"
-#include "speech/forms/sapi4_binding.h"
-#include "speech/forms/tform4.h"
+#include "app/in_process_voice.h"
 
 namespace tav {
 
 // The string table has no text for this, so the switch keeps its own; the
 // service's reason, in English, follows it in the box for whoever fixes the machine.
-std::string TForm1::SystemVoiceRefusal(int languageBase) {
-    switch (languageBase) {
-        case 1000:
-            return Utf8ToCp1250("Nelze použít hlas SAPI5. Systémová služba řeči není k dispozici.");
-        case 3000:
-            return Utf8ToCp1250("Nie je možné použiť hlas SAPI5. Systémová služba reči nie je k dispozícii.");
-        default:
-            return "Can't use the SAPI5 voice, the system's speech service is not available.";
-    }
-}
-
-TForm1::TForm1(Application& app) : app_(app) {
+TForm1::TForm1(Application& app, DialogOpener& dialogs) : app_(app), dialogs_(dialogs) {
     printmemo = new QPlainTextEdit(this);
     printmemo->setReadOnly(true);
     printmemo->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -128,9 +113,9 @@ void TForm1::CreateMenus() {
     inTurn(braillekeyboarditem, [this] { braillekeyboarditemClick(); });
     inTurn(usesapi5submenu, [this] { usesapi5submenuClick(); });
     inTurn(aboutsubmenu, [this] { aboutsubmenuClick(); });
-    inTurn(Voicesubmenu, [this] { app_.form4->VoicesubmenuClick(); });
-    inTurn(soundssubmenu, [this] { app_.form5->soundssubmenuClick(); });
-    inTurn(environmentsubmenu, [this] { app_.form3->environmentsubmenuClick(); });
+    inTurn(Voicesubmenu, [this] { dialogs_.OpenVoiceDialog(); });
+    inTurn(soundssubmenu, [this] { dialogs_.OpenSoundsDialog(); });
+    inTurn(environmentsubmenu, [this] { dialogs_.OpenEnvironmentDialog(); });
 }
 
 void TForm1::SetCaptions() {
@@ -295,8 +280,20 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+QFont TForm1::ScreenFont() const {
+    return printmemo->font();
+}
+
+bool TForm1::SystemVoiceChosen() const {
+    return usesapi5submenu->isChecked();
+}
+
+void TForm1::SetVoiceSettingsEnabled(bool enabled) {
+    Voicesubmenu->setEnabled(enabled);
+}
+
 void TForm1::aboutsubmenuClick() {
-    app_.aboutbox->exec();
+    dialogs_.OpenAboutBox();
 }
 
 void TForm1::braillekeyboarditemClick() {

@@ -1,4 +1,4 @@
-#include "speech/forms/sapi4_binding.h"
+#include "app/in_process_voice.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -9,8 +9,8 @@
 
 #include "platform/qt/qt_text.h"
 #include "platform/speech_log.h"
-#include "shell/forms/application.h"
-#include "speech/forms/tform4.h"
+#include "app/application.h"
+#include "app/voice_dialog_view.h"
 
 namespace tav {
 namespace {
@@ -90,7 +90,7 @@ void Sapi4Binding::initSpeech() {
 
 void Sapi4Binding::fillVoiceList() {
     if (!dialog_) return;
-    QListWidget* list = dialog_->voicelist;
+    QListWidget* list = dialog_->VoiceList();
     {
         // Filling and selecting are not the user's choice: the click handler
         // runs once, below, and says nothing.
@@ -117,9 +117,9 @@ void Sapi4Binding::voicelistClick() {
     if (!sapi4Enumerator_ || !dialog_) return;
     const bool active = dialog_->Active();
     if (active && sapi4Engine_) app_.speech.ResetSapi4();
-    QListWidgetItem* item = dialog_->voicelist->currentItem();
+    QListWidgetItem* item = dialog_->VoiceList()->currentItem();
     if (item) {
-        const int position = dialog_->voicelist->currentRow();
+        const int position = dialog_->VoiceList()->currentRow();
         sapi4Enumerator_->Reset();
         VoiceMode mode;
         int fetched = 0;
@@ -167,22 +167,19 @@ void Sapi4Binding::createSapi4Engine() {
         Range range;
         if (ProbeRange(VoiceAttribute::Speed, 0xFFFFFFFFu, range)) {
             const int lowest = TrackbarValue(range.lowest), highest = TrackbarValue(range.highest);
-            ShowRange(dialog_->speedtb, lowest, highest, TrackbarValue(range.current));
-            dialog_->speedtb->setTickInterval((highest - lowest) / 10);
+            ShowRange(dialog_->SpeedTrackbar(), lowest, highest, TrackbarValue(range.current));
+            dialog_->SpeedTrackbar()->setTickInterval((highest - lowest) / 10);
         }
         if (ProbeRange(VoiceAttribute::Pitch, 0xFFFFu, range)) {
             const int lowest = TrackbarValue(range.lowest), highest = TrackbarValue(range.highest);
-            ShowRange(dialog_->pitchtb, lowest, highest, TrackbarValue(range.current));
-            dialog_->pitchtb->setTickInterval((highest - lowest) / 10);
+            ShowRange(dialog_->PitchTrackbar(), lowest, highest, TrackbarValue(range.current));
+            dialog_->PitchTrackbar()->setTickInterval((highest - lowest) / 10);
         }
         if (ProbeRange(VoiceAttribute::Volume, 0xFFFFFFFFu, range)) {
-            ShowRange(dialog_->volumetb, VolumeBits(range.lowest), VolumeBits(range.highest),
+            ShowRange(dialog_->VolumeTrackbar(), VolumeBits(range.lowest), VolumeBits(range.highest),
                       VolumeBits(range.current));
         }
-        for (QWidget* control : {static_cast<QWidget*>(dialog_->speedtb), static_cast<QWidget*>(dialog_->speedstatic),
-                                 static_cast<QWidget*>(dialog_->pitchtb), static_cast<QWidget*>(dialog_->pitchstatic),
-                                 static_cast<QWidget*>(dialog_->volumetb),
-                                 static_cast<QWidget*>(dialog_->volumestatic)})
+        for (QWidget* control : dialog_->AttributeControls())
             control->setEnabled(true);
     }
 
@@ -191,14 +188,14 @@ void Sapi4Binding::createSapi4Engine() {
 
 void Sapi4Binding::saveVoiceSettings() {
     if (!dialog_) return;
-    QListWidgetItem* item = dialog_->voicelist->currentItem();
+    QListWidgetItem* item = dialog_->VoiceList()->currentItem();
     // With no voice listed there is nothing to remember.
     if (!item) return;
     VoiceSettings voice;
     voice.person = FromQString(item->text());
-    voice.pitch = dialog_->pitchtb->value();
-    voice.speed = dialog_->speedtb->value();
-    voice.volume = dialog_->volumetb->value();
+    voice.pitch = dialog_->PitchTrackbar()->value();
+    voice.speed = dialog_->SpeedTrackbar()->value();
+    voice.volume = dialog_->VolumeTrackbar()->value();
     app_.settings.WriteVoiceSettings(voice);
 }
 
@@ -215,11 +212,11 @@ void Sapi4Binding::PrepareVoice() {
 void Sapi4Binding::restoreVoiceSettings() {
     if (!app_.speech.flags.voiceAllowed) return;
     // Without the engine, or with no mode installed, there is nothing to restore.
-    if (!sapi4Enumerator_ || !dialog_ || dialog_->voicelist->count() == 0) return;
+    if (!sapi4Enumerator_ || !dialog_ || dialog_->VoiceList()->count() == 0) return;
     const VoiceSettings saved = app_.settings.ReadVoiceSettings();
     if (saved.person.empty()) return;
 
-    QListWidget* list = dialog_->voicelist;
+    QListWidget* list = dialog_->VoiceList();
     const QString person = ToQString(saved.person);
     int match = -1;
     for (int row = 0; row < list->count(); ++row) {
@@ -244,12 +241,12 @@ void Sapi4Binding::restoreVoiceSettings() {
     // A value equal to the position sends nothing; one outside the range is
     // clamped to it, and a volume too low to be heard (a hand-edited -1 or 0)
     // is raised to the lowest audible one. The file keeps what it holds.
-    QSlider* volume = dialog_->volumetb;
+    QSlider* volume = dialog_->VolumeTrackbar();
     const int top = volume->maximum();
     const int audibleVolume =
         std::clamp(saved.volume, std::min(LowestAudibleVolume(volume->minimum(), top), top), top);
-    dialog_->ChangeTrackbar(dialog_->pitchtb, [&] { dialog_->pitchtb->setValue(saved.pitch); });
-    dialog_->ChangeTrackbar(dialog_->speedtb, [&] { dialog_->speedtb->setValue(saved.speed); });
+    dialog_->ChangeTrackbar(dialog_->PitchTrackbar(), [&] { dialog_->PitchTrackbar()->setValue(saved.pitch); });
+    dialog_->ChangeTrackbar(dialog_->SpeedTrackbar(), [&] { dialog_->SpeedTrackbar()->setValue(saved.speed); });
     dialog_->ChangeTrackbar(volume, [&] { volume->setValue(audibleVolume); });
 }
 

@@ -2,6 +2,8 @@
 #include <QMainWindow>
 #include <string>
 
+#include "windows/main_window_view.h"
+
 class QAction;
 class QMenu;
 class QPlainTextEdit;
@@ -14,10 +16,10 @@ class KeySerializer;
 
 // The main window: the 24x80 screen, the menu, the note timer and the keys
 // that the running program reads.
-class TForm1 : public QMainWindow {
+class TForm1 : public QMainWindow, public MainWindowView {
     Q_OBJECT
 public:
-    explicit TForm1(Application& app);
+    TForm1(Application& app, DialogOpener& dialogs);
 
     void FormCreate();
     void StartsubmenuClick();
@@ -31,11 +33,16 @@ public:
     void FormKeyPress(char key);
     void FormKeyUp(int virtualKey);
 
-    // What the user is told when the system voice cannot be used (code page 1250).
-    static std::string SystemVoiceRefusal(int languageBase);
     // Shows the runtime's screen lines in printmemo.
     void RefreshScreen();
     bool Running() const { return running_; }
+
+    // MainWindowView
+    QWidget* Widget() override { return this; }
+    QString Title() const override { return windowTitle(); }
+    QFont ScreenFont() const override;
+    bool SystemVoiceChosen() const override;
+    void SetVoiceSettingsEnabled(bool enabled) override;
 
     QPlainTextEdit* printmemo;
     QMenu* Programmenu;
@@ -67,6 +74,7 @@ private:
     void SilenceForKey();
 
     Application& app_;
+    DialogOpener& dialogs_;
     bool running_ = false;
     std::string pendingKeyText_;
 };

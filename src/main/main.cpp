@@ -10,9 +10,10 @@
 #include <iostream>
 
 #include "platform/qt/qt_event_pump.h"
-#include "shell/app/platform_services.h"
+#include "main/platform_services.h"
 #include "shell/file_places.h"
-#include "shell/forms/application.h"
+#include "app/application.h"
+#include "windows/window_set.h"
 
 namespace {
 
@@ -109,8 +110,9 @@ int main(int argc, char** argv) {
         if (parser.isSet(kSpeechLog)) log.Open(parser.value(kSpeechLog).toStdString());
         tav::Application app(tav::CreatePlatformServices(pump, &log), options, pump);
         app.runtime.state.decimalSeparator = QLocale::system().decimalPoint().at(0).toLatin1();
-        app.CreateWindows();
-        app.ShowMainWindow();
+        tav::WindowSet windows(app);
+        windows.Create();
+        windows.ShowMainWindow();
         return qtApp.exec();
     } catch (const std::exception& e) {
         std::cerr << e.what() << std::endl;

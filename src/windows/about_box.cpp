@@ -1,4 +1,4 @@
-#include "shell/forms/taboutbox.h"
+#include "windows/about_box.h"
 
 #include <QFrame>
 #include <QGuiApplication>
@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "platform/qt/qt_text.h"
-#include "shell/forms/application.h"
+#include "app/application.h"
 
 namespace tav {
 namespace {

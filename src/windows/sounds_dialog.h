@@ -9,13 +9,14 @@ class QSlider;
 namespace tav {
 
 class Application;
+class MainWindowView;
 
 // The sounds dialog: allows speech, switches the device sounds and sets
 // their volume. Its only sound is the test tone of the volume control.
 class TForm5 : public QDialog {
     Q_OBJECT
 public:
-    explicit TForm5(Application& app);
+    TForm5(Application& app, MainWindowView& mainWindow);
 
     // The Sounds menu command: shows the dialog and applies and saves the
     // choices on OK. Settings file and engine failures throw tav::Error.
@@ -36,6 +37,7 @@ public:
 
 private:
     Application& app_;
+    MainWindowView& mainWindow_;
 };
 
 }  // namespace tav

@@ -1,4 +1,4 @@
-#include "shell/app/platform_services.h"
+#include "main/platform_services.h"
 
 #include "platform/brlapi/brlapi_display.h"
 #include "platform/espeak/espeak_voices.h"

@@ -12,6 +12,7 @@ class QPushButton;
 namespace tav {
 
 class Application;
+class MainWindowView;
 class KeySerializer;
 class TForm2;
 
@@ -37,7 +38,7 @@ private:
 class TForm2 : public QDialog {
     Q_OBJECT
 public:
-    explicit TForm2(Application& app);
+    TForm2(Application& app, MainWindowView& mainWindow);
 
     InputEdit* inputedit;
     QPushButton* Enterbitbtn;
@@ -86,6 +87,7 @@ private:
     char CharAt(int position) const;
 
     Application& app_;
+    MainWindowView& mainWindow_;
     // What the key-down handler does once the edit box has acted: speaking,
     // opening the virtual screen, ending the process.
     std::vector<std::function<void()>> afterKey_;

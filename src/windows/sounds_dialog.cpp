@@ -1,4 +1,4 @@
-#include "shell/forms/tform5.h"
+#include "windows/sounds_dialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -12,14 +12,14 @@
 #include <exception>
 
 #include "platform/qt/qt_text.h"
-#include "shell/forms/application.h"
-#include "shell/forms/ok_cancel_row.h"
-#include "shell/forms/tform1.h"
-#include "speech/forms/sapi4_binding.h"
+#include "app/application.h"
+#include "windows/ok_cancel_row.h"
+#include "windows/main_window_view.h"
+#include "app/in_process_voice.h"
 
 namespace tav {
 
-TForm5::TForm5(Application& app) : app_(app) {
+TForm5::TForm5(Application& app, MainWindowView& mainWindow) : app_(app), mainWindow_(mainWindow) {
     setObjectName("TForm5");
     voicecheckbox = new QCheckBox(this);
     voicecheckbox->setObjectName("voicecheckbox");
@@ -109,14 +109,14 @@ void TForm5::soundssubmenuClick() {
         }
     }
     flags.voiceAllowed = voicecheckbox->isChecked();
-    app_.form1->Voicesubmenu->setEnabled(flags.voiceAllowed);
+    mainWindow_.SetVoiceSettingsEnabled(flags.voiceAllowed);
     state.deviceSoundsOn = tavelasoundschk->isChecked();
     GeneralSettings general;
     general.voiceAllowed = flags.voiceAllowed;
     general.deviceSoundsOn = state.deviceSoundsOn;
     general.soundVolume = state.soundVolume;
     general.brailleKeysOn = app_.chord.brailleKeysOn;
-    general.sapi5Checked = app_.form1->usesapi5submenu->isChecked();
+    general.sapi5Checked = mainWindow_.SystemVoiceChosen();
     app_.settings.SaveSettings(general);
 }
 

@@ -11,7 +11,7 @@ class QSlider;
 namespace tav {
 
 class Application;
-class TForm4;
+class VoiceDialogView;
 
 // The in-process voice engine as the system uses it: its modes listed in the
 // voice dialog, the engine of the selected mode, its attribute ranges on the
@@ -30,7 +30,7 @@ public:
 
     // The voice dialog hands over its list and trackbars while it is created,
     // before its creation fills the list; null again when it is destroyed.
-    void AttachDialog(TForm4* dialog) { dialog_ = dialog; }
+    void AttachDialog(VoiceDialogView* dialog) { dialog_ = dialog; }
 
     // Lists the modes and selects "Jakub" or else the first one, silently.
     void fillVoiceList();
@@ -71,7 +71,7 @@ private:
     void ShowRange(QSlider* trackbar, int lowest, int highest, int position);
 
     Application& app_;
-    TForm4* dialog_ = nullptr;
+    VoiceDialogView* dialog_ = nullptr;
     std::unique_ptr<VoiceEnumerator> sapi4Enumerator_;
     std::unique_ptr<VoiceEngine> sapi4Engine_;
     // Speaks start-up reports while no engine exists yet.

@@ -1,4 +1,4 @@
-#include "review/forms/tform6.h"
+#include "windows/virtual_screen.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -11,12 +11,12 @@
 #include <algorithm>
 #include <QVBoxLayout>
 
-#include "keyboard/forms/key_serializer.h"
+#include "windows/key_serializer.h"
 #include "platform/key_state.h"
 #include "platform/qt/qt_keys.h"
 #include "platform/qt/qt_text.h"
-#include "shell/forms/application.h"
-#include "shell/forms/tform1.h"
+#include "app/application.h"
+#include "windows/main_window_view.h"
 
 namespace tav {
 
@@ -42,7 +42,7 @@ void VirtualScreenMemo::keyReleaseEvent(QKeyEvent* event) {
     form_.virtualscrmemoKeyUp(*event);
 }
 
-TForm6::TForm6(Application& app) : app_(app) {
+TForm6::TForm6(Application& app, MainWindowView& mainWindow) : app_(app), mainWindow_(mainWindow) {
     setObjectName("TForm6");
     virtualscrmemo = new VirtualScreenMemo(*this, this);
     virtualscrmemo->setObjectName("virtualscrmemo");
@@ -51,7 +51,7 @@ TForm6::TForm6(Application& app) : app_(app) {
     virtualscrmemo->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
     virtualscrmemo->setLineWrapMode(QPlainTextEdit::NoWrap);
     virtualscrmemo->setUndoRedoEnabled(false);
-    if (app_.form1) virtualscrmemo->setFont(app_.form1->printmemo->font());
+    virtualscrmemo->setFont(mainWindow_.ScreenFont());
 
     closebitbtn = new QPushButton(this);
     closebitbtn->setObjectName("closebitbtn");
@@ -79,7 +79,7 @@ TForm6::TForm6(Application& app) : app_(app) {
                 if (app_.speech.flags.engineReady) app_.speech.stopSpeech();
             });
         },
-        app_.form1.get(), this);
+        mainWindow_.Widget(), this);
     keySerializer_->Watch(virtualscrmemo);
     connect(virtualscrmemo, &QPlainTextEdit::cursorPositionChanged, this, [this] {
         if (isVisible()) ShowBraille();

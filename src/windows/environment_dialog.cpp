@@ -1,4 +1,4 @@
-#include "shell/forms/tform3.h"
+#include "windows/environment_dialog.h"
 
 #include <QButtonGroup>
 #include <QGroupBox>
@@ -12,8 +12,8 @@
 
 #include "platform/qt/qt_text.h"
 #include "platform/string_table.h"
-#include "shell/forms/application.h"
-#include "shell/forms/ok_cancel_row.h"
+#include "app/application.h"
+#include "windows/ok_cancel_row.h"
 
 namespace tav {
 

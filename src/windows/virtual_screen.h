@@ -9,6 +9,7 @@ class QPushButton;
 namespace tav {
 
 class Application;
+class MainWindowView;
 class KeySerializer;
 class TForm6;
 
@@ -32,7 +33,7 @@ private:
 class TForm6 : public QDialog {
     Q_OBJECT
 public:
-    explicit TForm6(Application& app);
+    TForm6(Application& app, MainWindowView& mainWindow);
 
     // Does nothing while byte 50730 of the memory image is 1; otherwise shows
     // a fresh copy of the screen and returns when the dialog has closed.
@@ -68,6 +69,7 @@ private:
     void PlayOpeningSound();
 
     Application& app_;
+    MainWindowView& mainWindow_;
     ReviewText review_;
     KeySerializer* keySerializer_;
 };

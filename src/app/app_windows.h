@@ -1,0 +1,38 @@
+#pragma once
+#include <string>
+
+#include "platform/braille_display.h"
+
+class QWidget;
+
+namespace tav {
+
+// What the process needs of its windows. The window set (windows/window_set.h)
+// implements it, so the application object never includes a window.
+class AppWindows {
+public:
+    virtual ~AppWindows() = default;
+
+    // The parent of message boxes, whose title they take; null before the
+    // main window exists.
+    virtual QWidget* BoxParent() = 0;
+    // The runtime's INPUT: the input dialog, modal; false when it was cancelled.
+    virtual bool ShowInputDialog(std::string& answer) = 0;
+    // The runtime's screen changed: the main window shows it again.
+    virtual void ScreenChanged() = 0;
+    // The note timer of the runtime's SOUND.
+    virtual void EnableTimer(int ms) = 0;
+    virtual void DisableTimer() = 0;
+    virtual void OpenVirtualScreen() = 0;
+    // The speech service is gone: the main window's voice items follow.
+    virtual void SystemVoiceOff() = 0;
+
+    // Braille: whether a dialog shows a line of its own on the display.
+    virtual bool DialogShowsBraille() = 0;
+    // Shows the line of the topmost dialog that has one; false when none has.
+    virtual bool ShowDialogOnBraille() = 0;
+    // Routing and typing go to the dialog that shows its line.
+    virtual void BrailleInputArrived(const BrailleInput& input) = 0;
+};
+
+}  // namespace tav

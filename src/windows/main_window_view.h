@@ -1,0 +1,41 @@
+#pragma once
+#include <QFont>
+#include <QString>
+
+class QWidget;
+
+namespace tav {
+
+// What the dialogs need of the main window, so that none reaches into its
+// widgets. The main window (windows/main_window.h) implements it.
+class MainWindowView {
+public:
+    // Where keys typed as a dialog closes go on.
+    virtual QWidget* Widget() = 0;
+    // The window's title, as the voice dialog speaks it.
+    virtual QString Title() const = 0;
+    // The screen's font, which the virtual screen takes over.
+    virtual QFont ScreenFont() const = 0;
+    // The "use the system voice" item's check mark.
+    virtual bool SystemVoiceChosen() const = 0;
+    // The voice settings item, usable only while the in-process voice may speak.
+    virtual void SetVoiceSettingsEnabled(bool enabled) = 0;
+
+protected:
+    ~MainWindowView() = default;
+};
+
+// The main window's menu opens the settings dialogs and the about box
+// through this; the window set implements it.
+class DialogOpener {
+public:
+    virtual void OpenVoiceDialog() = 0;
+    virtual void OpenSoundsDialog() = 0;
+    virtual void OpenEnvironmentDialog() = 0;
+    virtual void OpenAboutBox() = 0;
+
+protected:
+    ~DialogOpener() = default;
+};
+
+}  // namespace tav

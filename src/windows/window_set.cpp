@@ -1,0 +1,106 @@
+#include "windows/window_set.h"
+
+#include <QPlainTextEdit>
+#include <QTimer>
+
+#include "app/application.h"
+
+namespace tav {
+
+WindowSet::WindowSet(Application& app) : app_(app) {}
+
+WindowSet::~WindowSet() {
+    // The windows go first; nothing may reach them while they do.
+    app_.BeginWindows(nullptr);
+    aboutbox.reset();
+    form6.reset();
+    form5.reset();
+    form4.reset();
+    form3.reset();
+    form2.reset();
+    form1.reset();
+}
+
+void WindowSet::Create() {
+    app_.BeginWindows(this);
+    form1 = std::make_unique<TForm1>(app_, *this);
+    form1->FormCreate();
+    form2 = std::make_unique<TForm2>(app_, *form1);
+    form3 = std::make_unique<TForm3>(app_);
+    form4 = std::make_unique<TForm4>(app_, *form1);
+    SettleStoredSystemVoice();
+    form5 = std::make_unique<TForm5>(app_, *form1);
+    form6 = std::make_unique<TForm6>(app_, *form1);
+    aboutbox = std::make_unique<TAboutbox>(app_);
+    app_.WindowsCreated();
+}
+
+void WindowSet::SettleStoredSystemVoice() {
+    if (!form1->usesapi5submenu->isChecked()) return;
+    app_.AwaitSystemVoice();
+    if (app_.systemVoiceError.empty()) return;
+    // The stored choice cannot speak here: start with the in-process voice
+    // instead of in silence, and keep the choice for when the service is back.
+    form1->usesapi5submenu->setChecked(false);
+    auto& flags = app_.speech.flags;
+    flags.useSapi5 = flags.engineReady = false;
+    form1->Voicesubmenu->setEnabled(flags.voiceAllowed);
+    app_.SetStartupNotice(SystemVoiceRefusal(app_.texts.languageBase) + "\n\n" + app_.systemVoiceError);
+}
+
+void WindowSet::ShowMainWindow() {
+    form1->show();
+    form1->printmemo->setFocus();
+    app_.MainWindowShown(form1.get());
+}
+
+bool WindowSet::ShowInputDialog(std::string& answer) {
+    form2->inputedit->clear();
+    form2->inputedit->setFocus();
+    int result = form2->exec();
+    answer = form2->Text();
+    return result == QDialog::Accepted;
+}
+
+void WindowSet::ScreenChanged() {
+    if (form1) form1->RefreshScreen();
+}
+
+void WindowSet::EnableTimer(int ms) {
+    form1->Timer->setInterval(ms);
+    form1->Timer->start();
+}
+
+void WindowSet::DisableTimer() {
+    form1->Timer->stop();
+}
+
+void WindowSet::SystemVoiceOff() {
+    if (!form1) return;
+    form1->usesapi5submenu->setChecked(false);
+    if (form1->Startsubmenu->isEnabled()) form1->Voicesubmenu->setEnabled(app_.speech.flags.voiceAllowed);
+}
+
+bool WindowSet::DialogShowsBraille() {
+    for (QWidget* dialog : {static_cast<QWidget*>(form2.get()), static_cast<QWidget*>(form4.get()),
+                            static_cast<QWidget*>(form6.get())})
+        if (dialog && dialog->isVisible()) return true;
+    return false;
+}
+
+bool WindowSet::ShowDialogOnBraille() {
+    if (form6 && form6->isVisible()) form6->ShowBraille();
+    else if (form2 && form2->isVisible()) form2->ShowBraille();
+    else return false;
+    return true;
+}
+
+void WindowSet::BrailleInputArrived(const BrailleInput& input) {
+    if (form6 && form6->isVisible()) {
+        if (input.kind == BrailleInput::Kind::Route) form6->RouteReview(input.offset);
+    } else if (form2 && form2->isVisible()) {
+        form2->BrailleInputArrived(input);
+    }
+}
+
+}  // namespace tav

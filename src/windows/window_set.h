@@ -1,0 +1,64 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "app/app_windows.h"
+#include "windows/about_box.h"
+#include "windows/environment_dialog.h"
+#include "windows/input_dialog.h"
+#include "windows/main_window.h"
+#include "windows/sounds_dialog.h"
+#include "windows/virtual_screen.h"
+#include "windows/voice_dialog.h"
+
+namespace tav {
+
+class Application;
+
+// The program's windows, created in their fixed start-up order and destroyed
+// in the reverse order. It is what the application object knows of them
+// (AppWindows) and what opens the dialogs from the main window's menu.
+class WindowSet : public AppWindows, public DialogOpener {
+public:
+    explicit WindowSet(Application& app);
+    ~WindowSet() override;
+
+    // Start-up: creates the windows; each creation may rely on the ones before it.
+    void Create();
+    void ShowMainWindow();
+
+    std::unique_ptr<TForm1> form1;
+    std::unique_ptr<TForm2> form2;
+    std::unique_ptr<TForm3> form3;
+    std::unique_ptr<TForm4> form4;
+    std::unique_ptr<TForm5> form5;
+    std::unique_ptr<TForm6> form6;
+    std::unique_ptr<TAboutbox> aboutbox;
+
+    // AppWindows
+    QWidget* BoxParent() override { return form1.get(); }
+    bool ShowInputDialog(std::string& answer) override;
+    void ScreenChanged() override;
+    void EnableTimer(int ms) override;
+    void DisableTimer() override;
+    void OpenVirtualScreen() override { form6->OpenVirtualScreen(); }
+    void SystemVoiceOff() override;
+    bool DialogShowsBraille() override;
+    bool ShowDialogOnBraille() override;
+    void BrailleInputArrived(const BrailleInput& input) override;
+
+    // DialogOpener
+    void OpenVoiceDialog() override { form4->VoicesubmenuClick(); }
+    void OpenSoundsDialog() override { form5->soundssubmenuClick(); }
+    void OpenEnvironmentDialog() override { form3->environmentsubmenuClick(); }
+    void OpenAboutBox() override { aboutbox->exec(); }
+
+private:
+    // A user who chose the system voice hears nothing before it is known to
+    // speak; when it cannot, the session starts with the in-process voice.
+    void SettleStoredSystemVoice();
+
+    Application& app_;
+};
+
+}  // namespace tav
