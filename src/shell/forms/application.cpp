@@ -120,7 +120,7 @@ void Application::CreateWindows() {
         form1->usesapi5submenu->setChecked(false);
         speech.flags.useSapi5 = speech.flags.engineReady = false;
         form1->Voicesubmenu->setEnabled(speech.flags.voiceAllowed);
-        startupNotice_ = TForm1::SystemVoiceRefusal(texts.languageBase) + "\n\n" + systemVoiceError;
+        startupNotice_ = texts.Text(TextId::SystemVoiceRefused) + "\n\n" + systemVoiceError;
     }
     form5 = std::make_unique<TForm5>(*this);
     form6 = std::make_unique<TForm6>(*this);
@@ -266,7 +266,7 @@ void Application::SystemVoiceLost(const std::string& why) {
             std::cerr << Cp1250ToUtf8(e.what()) << std::endl;
         }
     }
-    ReportError(TForm1::SystemVoiceRefusal(texts.languageBase) + "\n\n" + why);
+    ReportError(texts.Text(TextId::SystemVoiceRefused) + "\n\n" + why);
 }
 
 void Application::OpenVirtualScreen() {

@@ -31,8 +31,6 @@ public:
     void FormKeyPress(char key);
     void FormKeyUp(int virtualKey);
 
-    // What the user is told when the system voice cannot be used (code page 1250).
-    static std::string SystemVoiceRefusal(int languageBase);
     // Shows the runtime's screen lines in printmemo.
     void RefreshScreen();
     bool Running() const { return running_; }
