@@ -109,17 +109,6 @@ void Application::WindowsCreated() {
     StartBraille();
 }
 
-std::string SystemVoiceRefusal(int languageBase) {
-    switch (languageBase) {
-        case 1000:
-            return Utf8ToCp1250("Nelze použít hlas SAPI5. Systémová služba řeči není k dispozici.");
-        case 3000:
-            return Utf8ToCp1250("Nie je možné použiť hlas SAPI5. Systémová služba reči nie je k dispozícii.");
-        default:
-            return "Can't use the SAPI5 voice, the system's speech service is not available.";
-    }
-}
-
 
 void Application::StartBraille() {
     // The display is reached in the background: start-up never waits for it.
@@ -246,7 +235,7 @@ void Application::SystemVoiceLost(const std::string& why) {
             std::cerr << Cp1250ToUtf8(e.what()) << std::endl;
         }
     }
-    ReportError(SystemVoiceRefusal(texts.languageBase) + "\n\n" + why);
+    ReportError(texts.Text(TextId::SystemVoiceRefused) + "\n\n" + why);
 }
 
 void Application::OpenVirtualScreen() {

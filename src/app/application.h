@@ -188,9 +188,6 @@ private:
     BrailleDisplay* braille_ = nullptr;
 };
 
-// What the user is told when the system voice cannot be used (code page 1250).
-std::string SystemVoiceRefusal(int languageBase);
-
 // The real end at once: flushes stdout, stderr and the speech log, and ends
 // the process without running destructors or library exit handlers.
 [[noreturn]] void EndProcessAtOnce(int code, SpeechLog* log);

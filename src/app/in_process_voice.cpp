@@ -226,8 +226,8 @@ void Sapi4Binding::restoreVoiceSettings() {
         }
     }
     if (match < 0) {
-        app_.SayReport(app_.texts.Text(43) + " " + saved.person);
-        app_.messageBox(app_.texts.Text(43) + " " + saved.person);
+        app_.SayReport(app_.texts.Text(TextId::StoredVoiceNotFound) + " " + saved.person);
+        app_.messageBox(app_.texts.Text(TextId::StoredVoiceNotFound) + " " + saved.person);
         app_.endProcess(0);
         return;
     }

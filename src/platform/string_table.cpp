@@ -8,11 +8,17 @@
 namespace tav {
 namespace {
 
-constexpr int kTextCount = 47;
+constexpr int kNumberedTextCount = 47;
+constexpr int kTextCount = kNumberedTextCount + 1;
+constexpr int kEnglish = 1;
 constexpr int kLanguageCount = 3;
 constexpr std::size_t kMaxTextLength = 255;
 
-// One row per text number, in the order of the language bases.
+static_assert(TextNumber(TextId::BrailleKeyboardItem) == kNumberedTextCount - 1);
+static_assert(TextNumber(TextId::SystemVoiceRefused) == kTextCount - 1);
+
+// One row per text, in the order of the language bases: the numbered texts,
+// then those without a number.
 constexpr const char* kTexts[kTextCount][kLanguageCount] = {
     /*  0 */ {"Čeština", "English", "Slovenčina"},
     /*  1 */ {"Překladač Tavela Basicu", "Tavela Basic Interpreter", "Prekladač Tavela Basicu"},
@@ -61,6 +67,10 @@ constexpr const char* kTexts[kTextCount][kLanguageCount] = {
     /* 44 */ {"Prosím přepiš", "Please retype", "Prosím prepíš"},
     /* 45 */ {"U&končit program", "E&xit program", "U&končiť program"},
     /* 46 */ {"&Braillská klávesnice", "&Braille keyboard", "&Braillská klávesnica"},
+    /* SystemVoiceRefused */
+    {"Nelze použít hlas SAPI5. Systémová služba řeči není k dispozici.",
+     "Can't use the SAPI5 voice, the system's speech service is not available.",
+     "Nie je možné použiť hlas SAPI5. Systémová služba reči nie je k dispozícii."},
 };
 
 // The table is written in UTF-8 for legibility and held in code page 1250,
@@ -84,7 +94,7 @@ const std::string* Find(std::int64_t id) {
     }
     const std::int64_t language = id / 1000 - 1;
     const std::int64_t n = id % 1000;
-    if (language >= kLanguageCount || n >= kTextCount) {
+    if (language >= kLanguageCount || n >= kNumberedTextCount) {
         return nullptr;
     }
     return &Table()[language * kTextCount + n];
@@ -99,6 +109,16 @@ std::string TResourceLocalizer::LoadText(int base, int offset) {
         return {};
     }
     return text->substr(0, kMaxTextLength);
+}
+
+std::string LocalizedText(int base, TextId id) {
+    const int n = TextNumber(id);
+    if (n < kNumberedTextCount) {
+        return TResourceLocalizer::LoadText(base, n);
+    }
+    const bool namesLanguage = base >= 1000 && base % 1000 == 0 && base / 1000 <= kLanguageCount;
+    const int language = namesLanguage ? base / 1000 - 1 : kEnglish;
+    return Table()[language * kTextCount + n];
 }
 
 void TResourceLocalizer::ListLanguages(std::vector<Language>& list) {

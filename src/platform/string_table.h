@@ -27,9 +27,81 @@ public:
 // the eye only, and "&&" stands for one "&".
 std::string SpokenCaption(const std::string& caption);
 
+// The system's own texts by name, with when each is shown or spoken. The
+// value of a numbered text is its number N (string base + N of the table):
+// programs and files know the texts by these numbers, so they never change.
+// Every new text gets a name and a note here.
+enum class TextId : int {
+    LanguageName = 0,             // the language's own name, an item of the environment dialog's language group
+    ProductName = 1,              // main window title after the program's name and " - "; the about box's product name
+    ProgramMenu = 2,              // main menu "Program"
+    RunItem = 3,                  // Program menu item that runs the program
+    SettingsMenu = 4,             // main menu "Settings"
+    EnvironmentItem = 5,          // Settings menu item that opens the environment dialog, "..." appended
+    RestartToApply = 6,           // message after the environment dialog is confirmed with another language
+    OkButton = 7,                 // OK button of the environment, sounds, about and input dialogs
+    CancelButton = 8,             // Cancel button of the environment and sounds dialogs
+    LanguageGroup = 9,            // caption of the environment dialog's language group
+    EnvironmentTitle = 10,        // caption of the environment dialog
+    VoiceDialogTitle = 11,        // caption of the voice dialog; spoken when it becomes active
+    VoicesLabel = 12,             // voice dialog: label of the voice list
+    PitchLabel = 13,              // voice dialog: label of the pitch control
+    SpeedLabel = 14,              // voice dialog: label of the speed control
+    VolumeLabel = 15,             // voice dialog: label of the volume control
+    ChooseVoiceButton = 16,       // voice dialog: the button that takes the chosen voice
+    CloseButton = 17,             // Close button of the voice dialog and of the virtual screen
+    VoiceNotAllowed = 18,         // message when the Voice item is used while the voice is turned off
+    VoiceSelected = 19,           // spoken when the voice dialog is closed with OK
+    SoundsItem = 20,              // Settings menu item that opens the sounds dialog, "..." appended
+    SoundsTitle = 21,             // caption of the sounds dialog
+    UseVoiceCheckBox = 22,        // sounds dialog: the check box that allows the voice
+    EnterData = 23,               // caption of the input dialog; printed as the prompt of INPUT
+    FileWord = 24,                // the language's word in file names: "<word>.tky", the key-text file read at start-up
+    Ready = 25,                   // printed when the program has ended
+    ScreenTitle = 26,             // caption of the virtual screen; spoken when it opens
+    UseSystemVoiceItem = 27,      // Settings menu item that switches to the system voice
+    SoundVolumeLabel = 28,        // sounds dialog: label of the sound volume control
+    EmptyLine = 29,               // spoken for an empty line of the virtual screen or an empty input entry
+    EndOfScreen = 30,             // spoken when the virtual screen closes
+    LineWord = 31,                // first word of the virtual screen's position report
+    ColumnWord = 32,              // second word of the virtual screen's position report
+    ExitItem = 33,                // Program menu item that ends the system
+    HelpMenu = 34,                // main menu "Help"
+    AboutItem = 35,               // Help menu item that opens the about box
+    AboutTitle = 36,              // caption of the about box
+    VersionWord = 37,             // about box: the word before the version number
+    VoiceItem = 38,               // Settings menu item that opens the voice dialog, "..." appended
+    DeviceSoundsCheckBox = 39,    // sounds dialog: the check box that turns the system's sounds on
+    NoVoiceToAllow = 40,          // message when the voice is allowed in the sounds dialog but no voice exists
+    ScreenFull = 41,              // spoken when the screen is full and waits for a key
+    FileNotFound = 42,            // said and shown at start-up when the wave bank is missing, " sounds.dat" appended
+    StoredVoiceNotFound = 43,     // said and shown when the voice named in the settings file is missing, its name appended
+    PleaseRetype = 44,            // printed when a number entry must be typed again
+    ExitProgramButton = 45,       // input dialog: the button that ends the program
+    BrailleKeyboardItem = 46,     // Settings menu item that switches the braille keyboard
+
+    // Texts without a number: they sit in the table beside the others, but no
+    // id reaches them, so the numbered texts stay exactly 0 to 46.
+    // Said and shown, ahead of the reason, when the system voice cannot speak:
+    // switched on, found chosen at start-up, or lost while in use.
+    SystemVoiceRefused,
+};
+
+// The number of a numbered text, for the paths that pass texts by number
+// (the runtime's LocalText).
+constexpr int TextNumber(TextId id) { return static_cast<int>(id); }
+
+// Text `id` of the language with this base. A numbered text is exactly
+// LoadText(base, its number). A text without a number is chosen by the base
+// alone, and a base that names no language gets the English one, so that such
+// a message is never lost.
+std::string LocalizedText(int base, TextId id);
+
 // The language in force for the whole process.
 struct Localizer {
     int languageBase = 1000;
+    std::string Text(TextId id) const { return LocalizedText(languageBase, id); }
+    // Text number n, where the number comes as data (the runtime's LocalText).
     std::string Text(int n) const { return TResourceLocalizer::LoadText(languageBase, n); }
 };
 

@@ -1,10 +1,9 @@
 #include "runtime/runtime.h"
 
+#include "platform/string_table.h"
+
 namespace tav {
 namespace {
-
-constexpr int kTextEnterData = 23;
-constexpr int kTextPleaseRetype = 44;
 
 std::string Trimmed(const std::string& text) {
     size_t first = 0;
@@ -19,7 +18,7 @@ bool StartsWith(const std::string& text, char c) { return !text.empty() && text.
 }  // namespace
 
 bool Runtime::Ask(uint8_t mode, std::string& answer) {
-    if (mode == 1 || mode == 2) PrintText(host_.LocalText(kTextEnterData), 0);
+    if (mode == 1 || mode == 2) PrintText(host_.LocalText(TextNumber(TextId::EnterData)), 0);
     answer.clear();
     return host_.ShowInputDialog(answer);
 }
@@ -112,7 +111,7 @@ void Runtime::InputNumber(double& variable, uint8_t mode) {
             return;
         }
         rest = saved;
-        PrintText(host_.LocalText(kTextPleaseRetype), 0);
+        PrintText(host_.LocalText(TextNumber(TextId::PleaseRetype)), 0);
     }
 }
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "platform/string_table.h"
 #include "runtime/runtime.h"
 
 namespace tav {
@@ -103,7 +104,7 @@ void Runtime::PrintNumber(double x, uint8_t mode) {
 void Runtime::ScreenFullWait(int& c, int& r) {
     state.screenPaging = false;
     host_.ScreenChanged();
-    host_.SpeakAndWait(host_.LocalText(41));
+    host_.SpeakAndWait(host_.LocalText(TextNumber(TextId::ScreenFull)));
     for (;;) {
         pump_.ProcessPending();
         if (!TakeKey().empty()) break;

@@ -69,10 +69,10 @@ TAboutbox::TAboutbox(Application& app) : app_(app) {
 
     connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
 
-    setWindowTitle(ToQString(app_.texts.Text(36)));
-    ProductName->setText(ToQString(app_.texts.Text(1)));
-    Version->setText(ToQString(app_.texts.Text(37) + " 1.7"));
-    OKButton->setText(ToQString(app_.texts.Text(7)));
+    setWindowTitle(ToQString(app_.texts.Text(TextId::AboutTitle)));
+    ProductName->setText(ToQString(app_.texts.Text(TextId::ProductName)));
+    Version->setText(ToQString(app_.texts.Text(TextId::VersionWord) + " 1.7"));
+    OKButton->setText(ToQString(app_.texts.Text(TextId::OkButton)));
 }
 
 void TAboutbox::showEvent(QShowEvent* event) {

@@ -55,10 +55,10 @@ void TForm3::FormCreate() {
 
 void TForm3::SetCaptions() {
     const Localizer& t = app_.texts;
-    setWindowTitle(ToQString(t.Text(10)));
-    languagergroup->setTitle(ToQString(t.Text(9)));
-    okbitbtn->setText(ToQString(t.Text(7)));
-    cancelbitbtn->setText(ToQString(t.Text(8)));
+    setWindowTitle(ToQString(t.Text(TextId::EnvironmentTitle)));
+    languagergroup->setTitle(ToQString(t.Text(TextId::LanguageGroup)));
+    okbitbtn->setText(ToQString(t.Text(TextId::OkButton)));
+    cancelbitbtn->setText(ToQString(t.Text(TextId::CancelButton)));
 }
 
 int TForm3::ItemCount() const {
@@ -108,7 +108,7 @@ void TForm3::environmentsubmenuClick() {
         return;
     }
     app_.settings.SaveLanguageSetting(app_.texts.languageBase);
-    if (ItemIndex() != remembered) app_.messageBox(app_.texts.Text(6));
+    if (ItemIndex() != remembered) app_.messageBox(app_.texts.Text(TextId::RestartToApply));
 }
 
 }  // namespace tav

@@ -82,9 +82,9 @@ TForm2::TForm2(Application& app, MainWindowView& mainWindow) : app_(app), mainWi
     connect(inputedit, &QLineEdit::cursorPositionChanged, this, showBraille);
 
     // FormCreate
-    setWindowTitle(ToQString(app_.texts.Text(23)));
-    Enterbitbtn->setText(ToQString(app_.texts.Text(7)));
-    exitprogrambtn->setText(ToQString(app_.texts.Text(45)));
+    setWindowTitle(ToQString(app_.texts.Text(TextId::EnterData)));
+    Enterbitbtn->setText(ToQString(app_.texts.Text(TextId::OkButton)));
+    exitprogrambtn->setText(ToQString(app_.texts.Text(TextId::ExitProgramButton)));
     savedPrefix.clear();
 }
 
@@ -183,7 +183,7 @@ bool TForm2::inputeditKeyDown(QKeyEvent& event) {
                 app_.runtime.Beep();
             }
         } else if (virtualKey == vk::Up && alt) {
-            std::string whole = text.empty() ? app_.texts.Text(29) : text;
+            std::string whole = text.empty() ? app_.texts.Text(TextId::EmptyLine) : text;
             afterKey_.push_back([this, whole] { app_.speech.speakAndWait(whole); });
         } else if (!app_.chord.brailleKeysOn) {
             // What the key types under the current keyboard state (KeyEventText);
@@ -318,7 +318,7 @@ void TForm2::inputeditEnter() {
         }
         app_.speech.stopSpeech();
         std::string text = Text();
-        app_.speech.speakAndWait(text.empty() ? app_.texts.Text(29) : text);
+        app_.speech.speakAndWait(text.empty() ? app_.texts.Text(TextId::EmptyLine) : text);
     });
 }
 

@@ -18,7 +18,6 @@
 
 #include "windows/key_serializer.h"
 #include "keyboard/key_codes.h"
-#include "platform/cp1250.h"
 #include "platform/error.h"
 #include "platform/qt/qt_keys.h"
 #include "platform/qt/qt_text.h"
@@ -29,8 +28,6 @@
 
 namespace tav {
 
-// The string table has no text for this, so the switch keeps its own; the
-// service's reason, in English, follows it in the box for whoever fixes the machine.
 TForm1::TForm1(Application& app, DialogOpener& dialogs) : app_(app), dialogs_(dialogs) {
     printmemo = new QPlainTextEdit(this);
     printmemo->setReadOnly(true);
@@ -122,18 +119,18 @@ void TForm1::SetCaptions() {
     const Localizer& t = app_.texts;
     std::string exe = QFileInfo(QString::fromStdString(app_.options.executablePath)).fileName().toStdString();
     std::string title = exe.substr(0, exe.find('.'));
-    setWindowTitle(QString::fromStdString(title) + " - " + ToQString(t.Text(1)));
-    Programmenu->setTitle(ToQString(t.Text(2)));
-    Startsubmenu->setText(ToQString(t.Text(3)));
-    exitsubmenu->setText(ToQString(t.Text(33)));
-    settingsmenu->setTitle(ToQString(t.Text(4)));
-    Voicesubmenu->setText(ToQString(t.Text(38) + "..."));
-    usesapi5submenu->setText(ToQString(t.Text(27)));
-    environmentsubmenu->setText(ToQString(t.Text(5) + "..."));
-    soundssubmenu->setText(ToQString(t.Text(20) + "..."));
-    braillekeyboarditem->setText(ToQString(t.Text(46)));
-    helpmenu->setTitle(ToQString(t.Text(34)));
-    aboutsubmenu->setText(ToQString(t.Text(35)));
+    setWindowTitle(QString::fromStdString(title) + " - " + ToQString(t.Text(TextId::ProductName)));
+    Programmenu->setTitle(ToQString(t.Text(TextId::ProgramMenu)));
+    Startsubmenu->setText(ToQString(t.Text(TextId::RunItem)));
+    exitsubmenu->setText(ToQString(t.Text(TextId::ExitItem)));
+    settingsmenu->setTitle(ToQString(t.Text(TextId::SettingsMenu)));
+    Voicesubmenu->setText(ToQString(t.Text(TextId::VoiceItem) + "..."));
+    usesapi5submenu->setText(ToQString(t.Text(TextId::UseSystemVoiceItem)));
+    environmentsubmenu->setText(ToQString(t.Text(TextId::EnvironmentItem) + "..."));
+    soundssubmenu->setText(ToQString(t.Text(TextId::SoundsItem) + "..."));
+    braillekeyboarditem->setText(ToQString(t.Text(TextId::BrailleKeyboardItem)));
+    helpmenu->setTitle(ToQString(t.Text(TextId::HelpMenu)));
+    aboutsubmenu->setText(ToQString(t.Text(TextId::AboutItem)));
 }
 
 void TForm1::ApplyGeneralSettings() {
@@ -190,7 +187,7 @@ void TForm1::FormCreate() {
     app_.brailleTableFileName = "czech.tbt";
     step([&] { app_.braille.LoadBrailleTable(app_.DataFile(app_.brailleTableFileName)); });
     app_.braille.currentPrefix.clear();
-    app_.keyTextFileName = app_.texts.Text(24) + ".tky";
+    app_.keyTextFileName = app_.texts.Text(TextId::FileWord) + ".tky";
     step([&] { app_.braille.LoadKeyTexts(app_.DataFile(app_.keyTextFileName)); });
 }
 
@@ -199,7 +196,7 @@ void TForm1::LoadWaveBank() {
     if (!bank) {
         // An orderly end: what start-up found before it is told first.
         app_.TellStartupReports();
-        std::string message = app_.texts.Text(42) + " sounds.dat";
+        std::string message = app_.texts.Text(TextId::FileNotFound) + " sounds.dat";
         // Installed, the places searched tell the user where the file belongs.
         if (!app_.options.dataFolders.empty()) message += "\n" + PlacesLookedIn("sounds.dat", app_.options.dataFolders);
         app_.SayReport(message);
@@ -247,7 +244,7 @@ void TForm1::StartsubmenuClick() {
         app_.programStarted = true;
         app_.runtime.ResetRunState();
         RunProgram(app_.runtime);
-        app_.runtime.PrintText(app_.texts.Text(25), 0);
+        app_.runtime.PrintText(app_.texts.Text(TextId::Ready), 0);
         dataFile.close();
         SetRunItemsEnabled(true);
     } catch (const std::exception& e) {
@@ -323,7 +320,7 @@ void TForm1::usesapi5submenuClick() {
         } catch (const std::exception&) {
             // The beep only marks the refusal; the message below still tells it.
         }
-        const std::string refusal = SystemVoiceRefusal(app_.texts.languageBase);
+        const std::string refusal = app_.texts.Text(TextId::SystemVoiceRefused);
         app_.speech.speakText(refusal);
         app_.messageBox(refusal + "\n\n" + app_.systemVoiceError);
         return;

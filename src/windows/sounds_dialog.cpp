@@ -50,12 +50,12 @@ TForm5::TForm5(Application& app, MainWindowView& mainWindow) : app_(app), mainWi
     connect(tavelasoundschk, &QCheckBox::toggled, this, [this] { tavelasoundschkClick(); });
     connect(sndvoltrackbar, &QSlider::valueChanged, this, [this] { sndvoltrackbarChange(); });
 
-    setWindowTitle(ToQString(app_.texts.Text(21)));
-    voicecheckbox->setText(ToQString(app_.texts.Text(22)));
-    tavelasoundschk->setText(ToQString(app_.texts.Text(39)));
-    sndvolstatic->setText(ToQString(app_.texts.Text(28)));
-    okbitbtn->setText(ToQString(app_.texts.Text(7)));
-    cancelbitbtn->setText(ToQString(app_.texts.Text(8)));
+    setWindowTitle(ToQString(app_.texts.Text(TextId::SoundsTitle)));
+    voicecheckbox->setText(ToQString(app_.texts.Text(TextId::UseVoiceCheckBox)));
+    tavelasoundschk->setText(ToQString(app_.texts.Text(TextId::DeviceSoundsCheckBox)));
+    sndvolstatic->setText(ToQString(app_.texts.Text(TextId::SoundVolumeLabel)));
+    okbitbtn->setText(ToQString(app_.texts.Text(TextId::OkButton)));
+    cancelbitbtn->setText(ToQString(app_.texts.Text(TextId::CancelButton)));
 }
 
 int TForm5::VolumeOfPosition(int position) {
@@ -105,7 +105,7 @@ void TForm5::soundssubmenuClick() {
             }
         } else {
             voicecheckbox->setChecked(false);
-            app_.messageBox(app_.texts.Text(40));
+            app_.messageBox(app_.texts.Text(TextId::NoVoiceToAllow));
         }
     }
     flags.voiceAllowed = voicecheckbox->isChecked();

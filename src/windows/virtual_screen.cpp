@@ -86,8 +86,8 @@ TForm6::TForm6(Application& app, MainWindowView& mainWindow) : app_(app), mainWi
     });
 
     // FormCreate
-    setWindowTitle(ToQString(app_.texts.Text(26)));
-    closebitbtn->setText(ToQString(app_.texts.Text(17)));
+    setWindowTitle(ToQString(app_.texts.Text(TextId::ScreenTitle)));
+    closebitbtn->setText(ToQString(app_.texts.Text(TextId::CloseButton)));
 }
 
 void TForm6::PlayOpeningSound() {
@@ -108,7 +108,7 @@ void TForm6::OpenVirtualScreen() {
     ShowBraille();
 
     PlayOpeningSound();
-    app_.speech.speakText(app_.texts.Text(26));
+    app_.speech.speakText(app_.texts.Text(TextId::ScreenTitle));
 
     // As a modal window should, hand the activation back to the window the
     // review was opened from; the desktop may otherwise leave none active.
@@ -117,7 +117,7 @@ void TForm6::OpenVirtualScreen() {
     if (opener && opener->isVisible()) opener->activateWindow();
     if (result == QDialog::Rejected) {
         PlayOpeningSound();
-        app_.speech.speakAndWait(app_.texts.Text(30));
+        app_.speech.speakAndWait(app_.texts.Text(TextId::EndOfScreen));
     }
 }
 
@@ -156,7 +156,8 @@ void TForm6::virtualscrmemoKeyDown(QKeyEvent& event) {
         if (speech.flags.engineReady) {
             speech.stopSpeech();
             if (virtualKey == vk::F2) {
-                speech.speakAndWait(PositionReport(review_, CaretOffset(), app_.texts.Text(31), app_.texts.Text(32)));
+                speech.speakAndWait(PositionReport(review_, CaretOffset(), app_.texts.Text(TextId::LineWord),
+                                                   app_.texts.Text(TextId::ColumnWord)));
             }
         }
     });
@@ -180,7 +181,7 @@ void TForm6::virtualscrmemoKeyUp(QKeyEvent& event) {
                 const int line = review_.LineOf(offset);
                 if (NoteEdge(edgeReached, review_.AtLineEdge(offset))) app_.runtime.Click(kEdgeClick);
                 const std::string text = review_.Line(line);
-                speech.speakAndWait(text.empty() ? app_.texts.Text(29) : text);
+                speech.speakAndWait(text.empty() ? app_.texts.Text(TextId::EmptyLine) : text);
                 break;
             }
             case vk::Left:

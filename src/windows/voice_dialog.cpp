@@ -117,13 +117,13 @@ void TForm4::CreateControls() {
 void TForm4::FormCreate() {
     app_.Guarded([&] {
         const Localizer& t = app_.texts;
-        setWindowTitle(ToQString(t.Text(11)));
-        voicestatic->setText(ToQString(t.Text(12)));
-        pitchstatic->setText(ToQString(t.Text(13)));
-        speedstatic->setText(ToQString(t.Text(14)));
-        volumestatic->setText(ToQString(t.Text(15)));
-        vyberhlasbitbtn->setText(ToQString(t.Text(16)));
-        closebitbtn->setText(ToQString(t.Text(17)));
+        setWindowTitle(ToQString(t.Text(TextId::VoiceDialogTitle)));
+        voicestatic->setText(ToQString(t.Text(TextId::VoicesLabel)));
+        pitchstatic->setText(ToQString(t.Text(TextId::PitchLabel)));
+        speedstatic->setText(ToQString(t.Text(TextId::SpeedLabel)));
+        volumestatic->setText(ToQString(t.Text(TextId::VolumeLabel)));
+        vyberhlasbitbtn->setText(ToQString(t.Text(TextId::ChooseVoiceButton)));
+        closebitbtn->setText(ToQString(t.Text(TextId::CloseButton)));
         app_.speech.flags.voiceAllowed = app_.settings.ReadVoiceAllowed();
         if (app_.speech.flags.voiceAllowed) app_.sapi4->fillVoiceList();
         wordDelimiters = "\r ,";
@@ -141,7 +141,7 @@ bool TForm4::Active() const {
 void TForm4::VoicesubmenuClick() {
     auto& flags = app_.speech.flags;
     if (!flags.voiceAllowed) {
-        app_.messageBox(app_.texts.Text(18));
+        app_.messageBox(app_.texts.Text(TextId::VoiceNotAllowed));
         return;
     }
     app_.sapi4->PrepareVoice();
@@ -149,7 +149,7 @@ void TForm4::VoicesubmenuClick() {
     if (exec() == QDialog::Accepted) {
         app_.sapi4->saveVoiceSettings();
         app_.sapi4->restoreVoiceSettings();
-        app_.speech.speakAndWait(app_.texts.Text(19));
+        app_.speech.speakAndWait(app_.texts.Text(TextId::VoiceSelected));
     } else {
         // Values tried while the dialog was open stay until the engine is re-created.
         app_.speech.speakAndWait(FromQString(mainWindow_.Title()));
@@ -164,7 +164,7 @@ std::string TForm4::VoicesAnnouncement() const {
 
 void TForm4::FormActivate() {
     app_.ShowOnBraille(VoicesAnnouncement());
-    app_.speech.speakAndWait(app_.texts.Text(11));
+    app_.speech.speakAndWait(app_.texts.Text(TextId::VoiceDialogTitle));
     app_.speech.speakAndWait(VoicesAnnouncement());
     voiceDialogActivated = true;
 }

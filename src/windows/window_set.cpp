@@ -45,7 +45,7 @@ void WindowSet::SettleStoredSystemVoice() {
     auto& flags = app_.speech.flags;
     flags.useSapi5 = flags.engineReady = false;
     form1->Voicesubmenu->setEnabled(flags.voiceAllowed);
-    app_.SetStartupNotice(SystemVoiceRefusal(app_.texts.languageBase) + "\n\n" + app_.systemVoiceError);
+    app_.SetStartupNotice(app_.texts.Text(TextId::SystemVoiceRefused) + "\n\n" + app_.systemVoiceError);
 }
 
 void WindowSet::ShowMainWindow() {

@@ -487,7 +487,7 @@ TEST(MainWindowKeys, ARunStartedInsideAKeysWaitTakesTheKeysAsTheyCome) {
     // Up opens the review; while "end of screen" is spoken after it closes,
     // still inside the Up key's handler, the user starts a run; while the
     // run's first line is spoken, the user types a key in the main window.
-    const std::string endOfScreen = w.ui.app->texts.Text(30);
+    const std::string endOfScreen = w.ui.app->texts.Text(tav::TextId::EndOfScreen);
     bool runStarted = false, keyTyped = false;
     std::string bufferAfterKey = "(not typed)";
     auto onSpeak = [&](const std::string& text) {

@@ -170,7 +170,7 @@ TEST(EnvironmentDialog, EnglishConfirmedIsSavedAndAnnouncedInEnglishWhileMenusSt
     auto* form1 = ui.windows->form1.get();
     EXPECT_EQ(Utf8(form1->settingsmenu->title()), "Na&stavení");
     EXPECT_EQ(Utf8(form1->soundssubmenu->text()), "&Zvuky...");
-    EXPECT_EQ(tav::Cp1250ToUtf8(ui.app->texts.Text(25)), "ready");
+    EXPECT_EQ(tav::Cp1250ToUtf8(ui.app->texts.Text(tav::TextId::Ready)), "ready");
     EXPECT_TRUE(ui.heard.empty());
 }
 

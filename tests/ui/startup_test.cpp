@@ -323,7 +323,7 @@ TEST(StartUp, AMissingDataFileNamesEveryPlaceItWasLookedFor) {
     EXPECT_THROW(ui.CreateWindows(), tav::ProcessEnded);
     ASSERT_EQ(ui.messages.size(), 1u);
     // The localized text first, as from the build tree, then the places.
-    EXPECT_EQ(ui.messages[0], tav::Cp1250ToUtf8(ui.app->texts.Text(42)) + " sounds.dat\n" +
+    EXPECT_EQ(ui.messages[0], tav::Cp1250ToUtf8(ui.app->texts.Text(tav::TextId::FileNotFound)) + " sounds.dat\n" +
                                   fs::current_path().string() + "/sounds.dat\n" +
                                   installed.Options().dataFolders[0] + "/sounds.dat\n" +
                                   (installed.Data() / "sounds.dat").string());

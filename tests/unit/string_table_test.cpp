@@ -96,6 +96,34 @@ TEST(Localizer, FetchesTextsOfTheLanguageInForceAtTheMomentOfUse) {
     EXPECT_EQ(localizer.Text(24), "");
 }
 
+TEST(LocalizedText, ANumberedNameIsLoadTextOfItsNumberEvenForABaseThatNamesNoLanguage) {
+    for (int base : {1000, 2000, 3000, 1001, 4000, 0}) {
+        EXPECT_EQ(tav::LocalizedText(base, tav::TextId::Ready), TResourceLocalizer::LoadText(base, 25)) << base;
+        EXPECT_EQ(tav::LocalizedText(base, tav::TextId::BrailleKeyboardItem), TResourceLocalizer::LoadText(base, 46))
+            << base;
+    }
+}
+
+TEST(LocalizedText, ATextWithoutANumberFollowsTheBaseAndFallsBackToEnglish) {
+    const char* const czech = "Nelze použít hlas SAPI5. Systémová služba řeči není k dispozici.";
+    const char* const english = "Can't use the SAPI5 voice, the system's speech service is not available.";
+    const char* const slovak = "Nie je možné použiť hlas SAPI5. Systémová služba reči nie je k dispozícii.";
+    const struct {
+        int base;
+        const char* utf8;
+    } cases[] = {
+        {1000, czech}, {2000, english}, {3000, slovak},
+        // Not a language: the numbered texts go empty, this one stays readable.
+        {4000, english}, {1001, english}, {2999, english}, {0, english}, {-1000, english},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tav::LocalizedText(c.base, tav::TextId::SystemVoiceRefused), tav::Utf8ToCp1250(c.utf8))
+            << "base " << c.base;
+    }
+    // No id reaches it: the numbered texts end at 46.
+    EXPECT_EQ(TResourceLocalizer::LoadText(1000, tav::TextNumber(tav::TextId::SystemVoiceRefused)), "");
+}
+
 TEST(SpokenCaption, DropsAcceleratorMarkersAndKeepsADoubledOne) {
     struct {
         const char* caption;
