@@ -34,6 +34,9 @@ protected:
 TEST_F(EspeakNoDeviceTest, SaysSoOnceAndKeepsTheAudiosTiming) {
     EXPECT_NE(voices.AudioError().find("No audio device"), std::string::npos) << voices.AudioError();
 
+    // Timed from the request: the start notification is only seen once the UI
+    // thread gets to it, which on a loaded machine is after the audio's clock began.
+    const Clock::time_point asked = Clock::now();
     engine->Speak(tav::Utf8ToCp1250("mysli si číslo"));
     engine->Speak(tav::Utf8ToCp1250("od jedné do sta"));
     pump.ProcessPending();
@@ -42,7 +45,7 @@ TEST_F(EspeakNoDeviceTest, SaysSoOnceAndKeepsTheAudiosTiming) {
     pump.RunFor(milliseconds(100));
     EXPECT_EQ(sink.Kinds(), "start stop");
     for (const SinkEvent& e : sink.events) EXPECT_EQ(e.thread, pump.UiThread()) << e.kind;
-    const double took = SecondsBetween(sink.events[0].at, sink.events[1].at);
+    const double took = SecondsBetween(asked, sink.events[1].at);
     EXPECT_GT(handed.Seconds(), 1.0);
     EXPECT_GT(took, handed.Seconds());
     // The end comes when the audio would have ended, not seconds later; the
