@@ -1,7 +1,6 @@
 #include "review/forms/tform6.h"
 
 #include <QApplication>
-#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QPushButton>
@@ -15,6 +14,7 @@
 #include "platform/key_state.h"
 #include "platform/qt/qt_keys.h"
 #include "platform/qt/qt_text.h"
+#include "platform/qt/screen_area.h"
 #include "shell/forms/application.h"
 #include "shell/forms/tform1.h"
 
@@ -64,12 +64,10 @@ TForm6::TForm6(Application& app) : app_(app) {
     column->addWidget(virtualscrmemo, 1);
     column->addWidget(closebitbtn, 0, Qt::AlignRight);
 
-    // Wide and tall enough for the whole 24x80 screen.
-    QFontMetrics metrics(virtualscrmemo->font());
-    const int frame = 2 * virtualscrmemo->frameWidth() +
-                      2 * static_cast<int>(virtualscrmemo->document()->documentMargin()) + 4;
-    virtualscrmemo->setMinimumSize(metrics.horizontalAdvance(QString(80, 'M')) + frame,
-                                   metrics.lineSpacing() * 25 + frame);
+    // Wide and tall enough for the whole 24x80 screen, and the row after its final line break.
+    virtualscrmemo->setMinimumSize(ScreenAreaSize(virtualscrmemo->font(), virtualscrmemo->frameWidth(),
+                                                  virtualscrmemo->document()->documentMargin(),
+                                                  RuntimeState::kScreenWidth, RuntimeState::kScreenHeight + 1));
 
     // A key that must wait for the handler before it stops speech at once, as every key-down here does.
     keySerializer_ = new KeySerializer(
@@ -180,7 +178,7 @@ void TForm6::virtualscrmemoKeyUp(QKeyEvent& event) {
                 const int line = review_.LineOf(offset);
                 if (NoteEdge(edgeReached, review_.AtLineEdge(offset))) app_.runtime.Click(kEdgeClick);
                 const std::string text = review_.Line(line);
-                speech.speakAndWait(text.empty() ? app_.texts.Text(29) : text);
+                speech.speakAndWait(TextOrEmptyLine(app_.texts, text));
                 break;
             }
             case vk::Left:

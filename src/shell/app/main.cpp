@@ -13,6 +13,7 @@
 #include "shell/app/platform_services.h"
 #include "shell/file_places.h"
 #include "shell/forms/application.h"
+#include "shell/version.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ std::string Absolute(const std::string& path) {
 
 void ParseArguments(QCommandLineParser& parser, const QCoreApplication& app, const tav::AppOptions& options) {
     QCoreApplication::setApplicationName("tavela");
-    QCoreApplication::setApplicationVersion("1.7");
+    QCoreApplication::setApplicationVersion(tav::kVersion);
     std::string folders;
     for (const std::string& folder : options.dataFolders) folders += ", then " + folder;
     const std::string files = "\n\nFiles in use:\n  settings:      " + Absolute(options.settingsPath) +

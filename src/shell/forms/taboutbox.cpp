@@ -12,6 +12,7 @@
 
 #include "platform/qt/qt_text.h"
 #include "shell/forms/application.h"
+#include "shell/version.h"
 
 namespace tav {
 namespace {
@@ -71,7 +72,7 @@ TAboutbox::TAboutbox(Application& app) : app_(app) {
 
     setWindowTitle(ToQString(app_.texts.Text(36)));
     ProductName->setText(ToQString(app_.texts.Text(1)));
-    Version->setText(ToQString(app_.texts.Text(37) + " 1.7"));
+    Version->setText(ToQString(app_.texts.Text(37) + " " + kVersion));
     OKButton->setText(ToQString(app_.texts.Text(7)));
 }
 

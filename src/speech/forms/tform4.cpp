@@ -12,6 +12,7 @@
 
 #include "keyboard/forms/key_serializer.h"
 #include "platform/qt/qt_text.h"
+#include "platform/words.h"
 #include "shell/forms/application.h"
 #include "shell/forms/tform1.h"
 #include "speech/forms/sapi4_binding.h"
@@ -126,7 +127,7 @@ void TForm4::FormCreate() {
         closebitbtn->setText(ToQString(t.Text(17)));
         app_.speech.flags.voiceAllowed = app_.settings.ReadVoiceAllowed();
         if (app_.speech.flags.voiceAllowed) app_.sapi4->fillVoiceList();
-        wordDelimiters = "\r ,";
+        wordDelimiters = std::string(kWordDelimiters);
     });
 }
 
