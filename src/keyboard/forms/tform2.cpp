@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <algorithm>
 
+#include "keyboard/answer_keys.h"
 #include "keyboard/chord.h"
 #include "keyboard/forms/key_serializer.h"
 #include "platform/key_state.h"

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "keyboard/answer_keys.h"
 #include "platform/braille_display.h"
 
 class QPushButton;
@@ -15,6 +14,7 @@ namespace tav {
 class Application;
 class KeySerializer;
 class TForm2;
+struct AnswerStep;
 
 // The answer box: lets the dialog act before the edit box takes a key, and
 // speak only after the edit box has taken it, so that keys handled inside an
