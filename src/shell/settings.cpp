@@ -2,10 +2,7 @@
 
 #include <filesystem>
 
-#include "keyboard/chord.h"
 #include "platform/error.h"
-#include "runtime/runtime.h"
-#include "speech/speech_output.h"
 
 namespace tav {
 
@@ -13,19 +10,6 @@ std::string SettingsFilePath(const std::string& executablePath) {
     std::filesystem::path path(executablePath);
     path.replace_extension(".ini");
     return path.string();
-}
-
-GeneralSettings CurrentGeneralSettings(const SpeechFlags& speech, const RuntimeState& runtime,
-                                       const ChordState& chord, bool sapi5Checked) {
-    return {speech.voiceAllowed, runtime.deviceSoundsOn, runtime.soundVolume, chord.brailleKeysOn, sapi5Checked};
-}
-
-void UseGeneralSettings(const GeneralSettings& settings, SpeechFlags& speech, RuntimeState& runtime,
-                        ChordState& chord) {
-    speech.voiceAllowed = settings.voiceAllowed;
-    runtime.deviceSoundsOn = settings.deviceSoundsOn;
-    runtime.soundVolume = settings.soundVolume;
-    chord.brailleKeysOn = settings.brailleKeysOn;
 }
 
 SettingsFile::SettingsFile(std::string path) : profile_(std::move(path)) {}
