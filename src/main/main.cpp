@@ -14,6 +14,7 @@
 #include "shell/file_places.h"
 #include "app/application.h"
 #include "windows/window_set.h"
+#include "shell/version.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ std::string Absolute(const std::string& path) {
 
 void ParseArguments(QCommandLineParser& parser, const QCoreApplication& app, const tav::AppOptions& options) {
     QCoreApplication::setApplicationName("tavela");
-    QCoreApplication::setApplicationVersion("1.7");
+    QCoreApplication::setApplicationVersion(tav::kVersion);
     std::string folders;
     for (const std::string& folder : options.dataFolders) folders += ", then " + folder;
     const std::string files = "\n\nFiles in use:\n  settings:      " + Absolute(options.settingsPath) +

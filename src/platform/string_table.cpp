@@ -141,4 +141,8 @@ std::string SpokenCaption(const std::string& caption) {
     return spoken;
 }
 
+std::string TextOrEmptyLine(const Localizer& texts, const std::string& text) {
+    return text.empty() ? texts.Text(TextId::EmptyLine) : text;
+}
+
 }  // namespace tav

@@ -105,4 +105,8 @@ struct Localizer {
     std::string Text(int n) const { return TResourceLocalizer::LoadText(languageBase, n); }
 };
 
+// A line or an answer as it is read out whole: an empty one is read as the
+// word for an empty line (text 29).
+std::string TextOrEmptyLine(const Localizer& texts, const std::string& text);
+
 }  // namespace tav

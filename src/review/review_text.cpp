@@ -46,9 +46,7 @@ char ReviewText::CharAt(int offset) const {
 }
 
 std::string ReviewText::WordAt(int offset) const {
-    std::string word;
-    for (int p = std::max(offset, 0); p < Length() && !IsWordDelimiter(text_[p]); ++p) word += text_[p];
-    return word;
+    return WordFrom(text_, offset);
 }
 
 bool ReviewText::AtLineEdge(int offset) const {
@@ -75,10 +73,6 @@ std::vector<std::string> ReviewText::DisplayRows() const {
 int ReviewText::OffsetOf(int row, int positionInRow) const {
     row = std::clamp(row, 0, static_cast<int>(rowStarts_.size()) - 1);
     return std::clamp(rowStarts_[row] + std::max(positionInRow, 0), 0, Length());
-}
-
-bool IsWordDelimiter(char c) {
-    return c == '\r' || c == ' ' || c == ',';
 }
 
 bool NoteEdge(bool& edgeReached, bool atEdge) {

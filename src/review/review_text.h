@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/words.h"
+
 namespace tav {
 
 // The review copy of the screen as the virtual screen reads it: offsets count
@@ -47,9 +49,6 @@ private:
     // Offset of the first character of every row (DisplayRows order).
     std::vector<int> rowStarts_{0};
 };
-
-// A word ends before the first of these: carriage return, space and comma.
-bool IsWordDelimiter(char c);
 
 // The edge rule shared by every review key: the first key that leaves the
 // caret at an edge marks it, every further one there clicks, and a key that

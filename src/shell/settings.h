@@ -18,7 +18,22 @@ struct GeneralSettings {
     int soundVolume = 0;  // hundredths of a decibel, -10000 to 0
     bool brailleKeysOn = false;
     bool sapi5Checked = false;
+
+    bool operator==(const GeneralSettings&) const = default;
 };
+
+struct SpeechFlags;
+struct RuntimeState;
+struct ChordState;
+
+// The general settings as the session holds them now. The system voice's
+// check mark is the main window's, so it is handed in.
+GeneralSettings CurrentGeneralSettings(const SpeechFlags& speech, const RuntimeState& runtime,
+                                       const ChordState& chord, bool sapi5Checked);
+// Puts general settings into the session's state; the check marks are the
+// main window's to set.
+void UseGeneralSettings(const GeneralSettings& settings, SpeechFlags& speech, RuntimeState& runtime,
+                        ChordState& chord);
 
 struct VoiceSettings {
     std::string person;

@@ -12,6 +12,7 @@
 
 #include "platform/qt/qt_text.h"
 #include "app/application.h"
+#include "shell/version.h"
 
 namespace tav {
 namespace {
@@ -71,7 +72,7 @@ TAboutbox::TAboutbox(Application& app) : app_(app) {
 
     setWindowTitle(ToQString(app_.texts.Text(TextId::AboutTitle)));
     ProductName->setText(ToQString(app_.texts.Text(TextId::ProductName)));
-    Version->setText(ToQString(app_.texts.Text(TextId::VersionWord) + " 1.7"));
+    Version->setText(ToQString(app_.texts.Text(TextId::VersionWord) + " " + kVersion));
     OKButton->setText(ToQString(app_.texts.Text(TextId::OkButton)));
 }
 

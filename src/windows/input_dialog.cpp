@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <algorithm>
 
+#include "keyboard/answer_keys.h"
 #include "keyboard/chord.h"
 #include "windows/key_serializer.h"
 #include "platform/key_state.h"
@@ -155,59 +156,40 @@ void TForm2::BrailleInputArrived(const BrailleInput& input) {
     }
 }
 
+namespace {
+
+AnswerKey AnswerKeyOf(const QKeyEvent& event) {
+    AnswerKey key;
+    key.virtualKey = VirtualKeyOf(event.key());
+    key.alt = event.modifiers() & Qt::AltModifier;
+    key.ctrl = event.modifiers() & Qt::ControlModifier;
+    // What the key types under the current keyboard state.
+    key.typed = KeyEventText(event);
+    return key;
+}
+
+}  // namespace
+
 bool TForm2::inputeditKeyDown(QKeyEvent& event) {
     afterKey_.clear();
     bool letEditAct = true;
     app_.Guarded([&] {
-        const int virtualKey = VirtualKeyOf(event.key());
-        const bool alt = event.modifiers() & Qt::AltModifier;
-        app_.keys.Press(virtualKey);
+        const AnswerKey key = AnswerKeyOf(event);
+        app_.keys.Press(key.virtualKey);
         app_.speech.stopSpeech();
 
-        const std::string text = Text();
-        const int caret = inputedit->cursorPosition();
-        if (virtualKey == vk::Back) {
-            app_.runtime.Click(2);
-            if (caret > 0) {
-                std::string erased(1, text[caret - 1]);
-                afterKey_.push_back([this, erased] { app_.speech.speakKey(erased); });
-            } else {
-                app_.runtime.Beep();
-            }
-        } else if (virtualKey == vk::Delete) {
-            app_.runtime.Click(2);
-            if (caret < static_cast<int>(text.size())) {
-                std::string erased(1, text[caret]);
-                afterKey_.push_back([this, erased] { app_.speech.speakKey(erased); });
-            } else {
-                app_.runtime.Beep();
-            }
-        } else if (virtualKey == vk::Up && alt) {
-            std::string whole = text.empty() ? app_.texts.Text(TextId::EmptyLine) : text;
-            afterKey_.push_back([this, whole] { app_.speech.speakAndWait(whole); });
-        } else if (!app_.chord.brailleKeysOn) {
-            // What the key types under the current keyboard state (KeyEventText);
-            // a key that types nothing (a dead key among them) says nothing.
-            std::string typed = KeyEventText(event);
-            afterKey_.push_back([this, typed] { app_.speech.speakKey(typed); });
-        }
+        const AnswerKeyDown down =
+            AnswerKeyDownSteps(Text(), inputedit->cursorPosition(), key, app_.chord.brailleKeysOn);
+        for (const AnswerStep& step : down.now) Do(step);
+        for (const AnswerStep& step : down.after) afterKey_.push_back([this, step] { Do(step); });
 
-        if ((virtualKey == vk::Up || virtualKey == vk::Down) && !alt) {
-            afterKey_.push_back([this] { app_.OpenVirtualScreen(); });
-        }
-        if (virtualKey == vk::F4 && alt) {
-            afterKey_.push_back([this] { app_.EndAtOnce(); });
-        }
-
-        // The braille keyboard's key press: a dot key types its chord, not its letter.
-        std::string typed = KeyEventText(event);
-        if (app_.chord.brailleKeysOn && !typed.empty()) {
-            pendingBrailleText.clear();
+        // The braille keyboard's key press: the chord so far is previewed by its first character.
+        if (down.chord) {
+            letEditAct = down.editActs;
             app_.chord.chordDots.clear();
-            if (static_cast<unsigned char>(typed[0]) >= 32) letEditAct = false;
             CaptureChord(app_.chord, app_.keys, app_.braille);
             app_.braille.currentPrefix = savedPrefix;
-            pendingBrailleText = app_.braille.DecodeChord(app_.chord.chordDots);
+            const std::string pendingBrailleText = app_.braille.DecodeChord(app_.chord.chordDots);
             if (!pendingBrailleText.empty()) {
                 std::string preview(1, pendingBrailleText[0]);
                 afterKey_.push_back([this, preview] { app_.speech.speakKey(preview); });
@@ -228,84 +210,52 @@ void TForm2::RunAfterKey() {
 void TForm2::inputeditKeyUp(QKeyEvent& event) {
     if (event.isAutoRepeat()) return;  // a held chord must not end early
     app_.Guarded([&] {
-        const int virtualKey = VirtualKeyOf(event.key());
-        app_.keys.Release(virtualKey);
-        const bool ctrl = event.modifiers() & Qt::ControlModifier;
-
-        if (app_.chord.brailleKeysOn) {
-            app_.braille.currentPrefix = savedPrefix;
-            pendingBrailleText = app_.braille.DecodeChord(app_.chord.chordDots);
-            savedPrefix = app_.braille.currentPrefix;
-            app_.chord.chordDots.clear();
-            if (!pendingBrailleText.empty()) {
-                QString insert = ToQString(pendingBrailleText);
-                int caret = inputedit->cursorPosition();
-                QString text = inputedit->text();
-                text.insert(caret, insert);
-                inputedit->setText(text);
-                inputedit->setCursorPosition(caret + insert.size());
-                pendingBrailleText.clear();
-            }
-        }
-
-        const std::string text = Text();
-        const int caret = inputedit->cursorPosition();
-        const int length = static_cast<int>(text.size());
-        switch (virtualKey) {
-            case vk::Left:
-                if (text.empty()) {
-                    inputEdgeReached = true;
-                } else if (ctrl) {
-                    SpeakWordAtCaret();
-                } else {
-                    app_.speech.speakKey(std::string(1, CharAt(caret)));
-                }
-                if (caret > 0) {
-                    inputEdgeReached = false;
-                } else if (inputEdgeReached) {
-                    app_.runtime.Beep();
-                } else {
-                    inputEdgeReached = true;
-                }
-                break;
-            case vk::Right:
-                if (caret < length) {
-                    if (ctrl) {
-                        SpeakWordAtCaret();
-                    } else {
-                        inputEdgeReached = false;
-                        app_.speech.speakKey(std::string(1, CharAt(caret)));
-                    }
-                } else if (!inputEdgeReached) {
-                    inputEdgeReached = true;
-                    app_.runtime.Click(2);
-                } else {
-                    app_.runtime.Click(2);
-                    app_.runtime.Beep();
-                }
-                break;
-            case vk::Home:
-                app_.speech.speakKey(std::string(1, CharAt(caret)));
-                break;
-            case vk::End:
-                app_.runtime.Click(2);
-                app_.runtime.Beep();
-                break;
-            default:
-                break;
-        }
+        const AnswerKey key = AnswerKeyOf(event);
+        app_.keys.Release(key.virtualKey);
+        if (app_.chord.brailleKeysOn) TypeChord();
+        for (const AnswerStep& step : AnswerKeyUpSteps(Text(), inputedit->cursorPosition(), key, inputEdgeReached))
+            Do(step);
     });
 }
 
-void TForm2::SpeakWordAtCaret() {
-    const std::string text = Text();
-    std::string word;
-    for (size_t p = inputedit->cursorPosition(); p < text.size(); ++p) {
-        char c = text[p];
-        if (c == '\r' || c == ' ' || c == ',') break;
-        word += c;
+void TForm2::TypeChord() {
+    app_.braille.currentPrefix = savedPrefix;
+    const std::string pendingBrailleText = app_.braille.DecodeChord(app_.chord.chordDots);
+    savedPrefix = app_.braille.currentPrefix;
+    app_.chord.chordDots.clear();
+    if (pendingBrailleText.empty()) return;
+    QString insert = ToQString(pendingBrailleText);
+    int caret = inputedit->cursorPosition();
+    QString text = inputedit->text();
+    text.insert(caret, insert);
+    inputedit->setText(text);
+    inputedit->setCursorPosition(caret + insert.size());
+}
+
+void TForm2::Do(const AnswerStep& step) {
+    switch (step.kind) {
+        case AnswerStep::Kind::Click:
+            app_.runtime.Click(2);
+            return;
+        case AnswerStep::Kind::Beep:
+            app_.runtime.Beep();
+            return;
+        case AnswerStep::Kind::SpeakKey:
+            app_.speech.speakKey(step.text);
+            return;
+        case AnswerStep::Kind::SpeakWord:
+            app_.speech.speakAndWait(step.text);
+            return;
+        case AnswerStep::Kind::ReadAnswer:
+            app_.speech.speakAndWait(TextOrEmptyLine(app_.texts, step.text));
+            return;
+        case AnswerStep::Kind::OpenVirtualScreen:
+            app_.OpenVirtualScreen();
+            return;
+        case AnswerStep::Kind::EndAtOnce:
+            app_.EndAtOnce();
+            return;
     }
-    app_.speech.speakAndWait(word);
 }
 
 void TForm2::inputeditEnter() {
@@ -317,8 +267,7 @@ void TForm2::inputeditEnter() {
             return;
         }
         app_.speech.stopSpeech();
-        std::string text = Text();
-        app_.speech.speakAndWait(text.empty() ? app_.texts.Text(TextId::EmptyLine) : text);
+        app_.speech.speakAndWait(TextOrEmptyLine(app_.texts, Text()));
     });
 }
 

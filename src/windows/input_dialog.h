@@ -15,6 +15,7 @@ class Application;
 class MainWindowView;
 class KeySerializer;
 class TForm2;
+struct AnswerStep;
 
 // The answer box: lets the dialog act before the edit box takes a key, and
 // speak only after the edit box has taken it, so that keys handled inside an
@@ -43,29 +44,13 @@ public:
     InputEdit* inputedit;
     QPushButton* Enterbitbtn;
     QPushButton* exitprogrambtn;
-    // Handles the dialog's keys one after another, never inside each other.
-    KeySerializer* keySerializer;
 
-    std::string pendingBrailleText;
+    // The braille prefix in force (the number sign...) between the braille
+    // keyboard's chords, also from one input to the next.
     std::string savedPrefix;
-    bool inputFocusSeen = false;
-    bool inputEdgeReached = false;
-
-    // Key press in the edit box. Returns false when the edit box must not see
-    // the key (a braille dot key typing nothing itself).
-    bool inputeditKeyDown(QKeyEvent& event);
-    void inputeditKeyUp(QKeyEvent& event);
-    void inputeditEnter();
-    void EnterbitbtnEnter();
-    void exitprogrambtnEnter();
-    void exitprogrambtnClick();
-    // Runs what the last key-down left to do after the edit box acted.
-    void RunAfterKey();
 
     // The text of the edit box in code page 1250.
     std::string Text() const;
-    // Keys held when the edit box loses the focus are dropped.
-    void keyStateLost();
 
     // The braille display's line: the question on the screen, then the answer
     // with the display's cursor at the caret.
@@ -81,7 +66,32 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void SpeakWordAtCaret();
+    friend class InputEdit;
+
+    // Key press in the edit box. Returns false when the edit box must not see
+    // the key (a braille dot key typing nothing itself).
+    bool inputeditKeyDown(QKeyEvent& event);
+    void inputeditKeyUp(QKeyEvent& event);
+    void inputeditEnter();
+    void EnterbitbtnEnter();
+    void exitprogrambtnEnter();
+    void exitprogrambtnClick();
+    // Runs what the last key-down left to do after the edit box acted.
+    void RunAfterKey();
+    // Keys held when the edit box loses the focus are dropped.
+    void keyStateLost();
+
+    // Carries out one step of the answer's key rules (keyboard/answer_keys.h).
+    void Do(const AnswerStep& step);
+    // The braille keyboard's release: the chord held is decoded and its text
+    // goes in at the caret.
+    void TypeChord();
+
+    // Handles the dialog's keys one after another, never inside each other.
+    KeySerializer* keySerializer;
+    bool inputFocusSeen = false;
+    bool inputEdgeReached = false;
+
     // The question and the blank that part it from the answer on the display.
     std::string BraillePrefix() const;
     char CharAt(int position) const;

@@ -5,7 +5,6 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QFontDatabase>
-#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -21,6 +20,7 @@
 #include "platform/error.h"
 #include "platform/qt/qt_keys.h"
 #include "platform/qt/qt_text.h"
+#include "platform/qt/screen_area.h"
 #include "runtime/tavprog.h"
 #include "app/application.h"
 #include "shell/file_places.h"
@@ -45,10 +45,8 @@ TForm1::TForm1(Application& app, DialogOpener& dialogs) : app_(app), dialogs_(di
     CreateMenus();
 
     // Large enough for all 80 columns and 24 lines of the screen.
-    QFontMetrics metrics(font);
-    int frame = 2 * printmemo->frameWidth() + 2 * static_cast<int>(printmemo->document()->documentMargin()) + 4;
-    printmemo->setMinimumSize(metrics.horizontalAdvance(QString(80, 'M')) + frame,
-                              metrics.lineSpacing() * 24 + frame);
+    printmemo->setMinimumSize(ScreenAreaSize(font, printmemo->frameWidth(), printmemo->document()->documentMargin(),
+                                             RuntimeState::kScreenWidth, RuntimeState::kScreenHeight));
 
     // Key preview: the window sees every key before printmemo does.
     printmemo->installEventFilter(this);
@@ -134,16 +132,10 @@ void TForm1::SetCaptions() {
 }
 
 void TForm1::ApplyGeneralSettings() {
-    GeneralSettings general;
-    general.voiceAllowed = app_.speech.flags.voiceAllowed;
-    general.deviceSoundsOn = app_.runtime.state.deviceSoundsOn;
-    general.soundVolume = app_.runtime.state.soundVolume;
-    general.brailleKeysOn = app_.chord.brailleKeysOn;
+    GeneralSettings general = CurrentGeneralSettings(app_.speech.flags, app_.runtime.state, app_.chord,
+                                                     usesapi5submenu->isChecked());
     app_.settings.LoadSettings(general, app_.sapi4->sapi4Available());
-    app_.speech.flags.voiceAllowed = general.voiceAllowed;
-    app_.runtime.state.deviceSoundsOn = general.deviceSoundsOn;
-    app_.runtime.state.soundVolume = general.soundVolume;
-    app_.chord.brailleKeysOn = general.brailleKeysOn;
+    UseGeneralSettings(general, app_.speech.flags, app_.runtime.state, app_.chord);
     usesapi5submenu->setChecked(general.sapi5Checked);
     braillekeyboarditem->setChecked(general.brailleKeysOn);
 }
@@ -293,19 +285,23 @@ void TForm1::aboutsubmenuClick() {
     dialogs_.OpenAboutBox();
 }
 
+namespace {
+
+// The signal of the main window's two switches: rising when one comes on,
+// falling when it goes off. A note that fails is reported; the other still sounds.
+void PlaySwitchSignal(Application& app, bool on) {
+    app.PlaySignal(on ? 400 : 600, 3, 50);
+    app.PlaySignal(on ? 600 : 400, 3, 50);
+}
+
+}  // namespace
+
 void TForm1::braillekeyboarditemClick() {
     // The action has already toggled its own check mark; the figure follows the new state.
-    if (!braillekeyboarditem->isChecked()) {
-        app_.PlaySignal(600, 3, 50);
-        app_.PlaySignal(400, 3, 50);
-    } else {
-        app_.PlaySignal(400, 3, 50);
-        app_.PlaySignal(600, 3, 50);
-    }
+    PlaySwitchSignal(app_, braillekeyboarditem->isChecked());
     app_.chord.brailleKeysOn = braillekeyboarditem->isChecked();
-    GeneralSettings general{app_.speech.flags.voiceAllowed, app_.runtime.state.deviceSoundsOn,
-                            app_.runtime.state.soundVolume, app_.chord.brailleKeysOn, usesapi5submenu->isChecked()};
-    app_.settings.SaveSettings(general);
+    app_.settings.SaveSettings(CurrentGeneralSettings(app_.speech.flags, app_.runtime.state, app_.chord,
+                                                      usesapi5submenu->isChecked()));
 }
 
 void TForm1::usesapi5submenuClick() {
@@ -329,13 +325,7 @@ void TForm1::usesapi5submenuClick() {
     flags.useSapi5 = flags.engineReady = on;
     Voicesubmenu->setEnabled(!on);
     app_.settings.WriteSapi5(on);
-    if (on) {
-        app_.PlaySignal(400, 3, 50);
-        app_.PlaySignal(600, 3, 50);
-    } else {
-        app_.PlaySignal(600, 3, 50);
-        app_.PlaySignal(400, 3, 50);
-    }
+    PlaySwitchSignal(app_, on);
 }
 
 void TForm1::TimerTimer() {

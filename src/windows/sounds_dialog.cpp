@@ -111,13 +111,8 @@ void TForm5::soundssubmenuClick() {
     flags.voiceAllowed = voicecheckbox->isChecked();
     mainWindow_.SetVoiceSettingsEnabled(flags.voiceAllowed);
     state.deviceSoundsOn = tavelasoundschk->isChecked();
-    GeneralSettings general;
-    general.voiceAllowed = flags.voiceAllowed;
-    general.deviceSoundsOn = state.deviceSoundsOn;
-    general.soundVolume = state.soundVolume;
-    general.brailleKeysOn = app_.chord.brailleKeysOn;
-    general.sapi5Checked = mainWindow_.SystemVoiceChosen();
-    app_.settings.SaveSettings(general);
+    app_.settings.SaveSettings(
+        CurrentGeneralSettings(flags, state, app_.chord, mainWindow_.SystemVoiceChosen()));
 }
 
 }  // namespace tav

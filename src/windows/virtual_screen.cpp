@@ -1,7 +1,6 @@
 #include "windows/virtual_screen.h"
 
 #include <QApplication>
-#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QPushButton>
@@ -17,6 +16,7 @@
 #include "platform/qt/qt_text.h"
 #include "app/application.h"
 #include "windows/main_window_view.h"
+#include "platform/qt/screen_area.h"
 
 namespace tav {
 
@@ -64,12 +64,10 @@ TForm6::TForm6(Application& app, MainWindowView& mainWindow) : app_(app), mainWi
     column->addWidget(virtualscrmemo, 1);
     column->addWidget(closebitbtn, 0, Qt::AlignRight);
 
-    // Wide and tall enough for the whole 24x80 screen.
-    QFontMetrics metrics(virtualscrmemo->font());
-    const int frame = 2 * virtualscrmemo->frameWidth() +
-                      2 * static_cast<int>(virtualscrmemo->document()->documentMargin()) + 4;
-    virtualscrmemo->setMinimumSize(metrics.horizontalAdvance(QString(80, 'M')) + frame,
-                                   metrics.lineSpacing() * 25 + frame);
+    // Wide and tall enough for the whole 24x80 screen, and the row after its final line break.
+    virtualscrmemo->setMinimumSize(ScreenAreaSize(virtualscrmemo->font(), virtualscrmemo->frameWidth(),
+                                                  virtualscrmemo->document()->documentMargin(),
+                                                  RuntimeState::kScreenWidth, RuntimeState::kScreenHeight + 1));
 
     // A key that must wait for the handler before it stops speech at once, as every key-down here does.
     keySerializer_ = new KeySerializer(
@@ -181,7 +179,7 @@ void TForm6::virtualscrmemoKeyUp(QKeyEvent& event) {
                 const int line = review_.LineOf(offset);
                 if (NoteEdge(edgeReached, review_.AtLineEdge(offset))) app_.runtime.Click(kEdgeClick);
                 const std::string text = review_.Line(line);
-                speech.speakAndWait(text.empty() ? app_.texts.Text(TextId::EmptyLine) : text);
+                speech.speakAndWait(TextOrEmptyLine(app_.texts, text));
                 break;
             }
             case vk::Left:

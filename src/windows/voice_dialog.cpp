@@ -15,6 +15,7 @@
 #include "app/application.h"
 #include "windows/main_window_view.h"
 #include "app/in_process_voice.h"
+#include "platform/words.h"
 
 namespace tav {
 namespace {
@@ -126,7 +127,7 @@ void TForm4::FormCreate() {
         closebitbtn->setText(ToQString(t.Text(TextId::CloseButton)));
         app_.speech.flags.voiceAllowed = app_.settings.ReadVoiceAllowed();
         if (app_.speech.flags.voiceAllowed) app_.sapi4->fillVoiceList();
-        wordDelimiters = "\r ,";
+        wordDelimiters = std::string(kWordDelimiters);
     });
 }
 

@@ -63,7 +63,7 @@ public:
 
     // Set once the opening announcement has been spoken, cleared at each close.
     bool voiceDialogActivated = false;
-    // Carriage return, space and comma: what ends a word when reading word by word.
+    // What ends a word when reading word by word (kWordDelimiters).
     std::string wordDelimiters;
 
     // The voice list's caption and the voice chosen in it, as announced.

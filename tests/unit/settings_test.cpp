@@ -3,9 +3,12 @@
 #include <cstring>
 #include <filesystem>
 
+#include "keyboard/chord.h"
 #include "platform/cp1250.h"
 #include "platform/error.h"
+#include "runtime/runtime.h"
 #include "shell/settings.h"
+#include "speech/speech_output.h"
 #include "temp_folder.h"
 
 namespace {
@@ -122,6 +125,19 @@ TEST(SaveSettings, WritesTheFourKeysInOrderAndReadsThemBack) {
     EXPECT_TRUE(loaded.brailleKeysOn);
     // The SAPI 5 mark has its own command and is not saved here.
     EXPECT_FALSE(loaded.sapi5Checked);
+}
+
+TEST(GeneralSettings, EverySettingGoesIntoTheSessionAndComesBack) {
+    // Two sets that differ in every field: a field left out or crossed shows.
+    for (const GeneralSettings& stored : {GeneralSettings{true, false, -2500, true, true},
+                                          GeneralSettings{false, true, -10000, false, false}}) {
+        tav::SpeechFlags speech;
+        tav::RuntimeState runtime;
+        tav::ChordState chord;
+        tav::UseGeneralSettings(stored, speech, runtime, chord);
+        EXPECT_EQ(tav::CurrentGeneralSettings(speech, runtime, chord, stored.sapi5Checked), stored)
+            << "voice " << stored.voiceAllowed;
+    }
 }
 
 TEST(SaveSettings, ChangesOnlyItsOwnKeysInAnExistingFile) {
