@@ -52,8 +52,7 @@ struct Braille {
 
     // Opens the input dialog as INPUT does and runs the script once the answer box has the focus.
     bool Ask(const std::function<void()>& script, std::string& answer) {
-        tavtest::WhenActive(form2(), [this, script] {
-            EXPECT_TRUE(QTest::qWaitFor([this] { return QApplication::focusWidget() == form2()->inputedit; }, 2000));
+        tavtest::WhenModalActive(form2(), form2()->inputedit, [this, script] {
             script();
             if (form2()->isVisible()) form2()->reject();
         });
@@ -234,7 +233,7 @@ TEST(BrailleOutput, VirtualScreenShowsTheLineUnderTheCaretAndRoutingMovesIt) {
     std::vector<Shown> seen;
     std::vector<std::string> heardRouting;
     auto* memo = b.form6()->virtualscrmemo;
-    tavtest::WhenActive(b.form6(), [&] {
+    tavtest::WhenModalActive(b.form6(), [&] {
         seen.push_back(b.display().Last());  // opened on the first line
         QTest::keyClick(memo, Qt::Key_Down);
         seen.push_back(b.display().Last());

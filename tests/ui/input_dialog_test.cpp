@@ -22,8 +22,7 @@ struct DialogFixture {
 
     // Opens the dialog, runs the key script once it is active, returns INPUT's view.
     bool Ask(std::function<void()> script, std::string& answer) {
-        tavtest::WhenActive(form, [this, script] {
-            QTest::qWaitFor([this] { return QApplication::focusWidget() == form->inputedit; }, 2000);
+        tavtest::WhenModalActive(form, form->inputedit, [this, script] {
             ui.heard.clear();
             ui.device->calls.clear();
             script();
