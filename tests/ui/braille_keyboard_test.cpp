@@ -8,6 +8,7 @@
 
 #include "keyboard/forms/tform2.h"
 #include "shell/forms/tform1.h"
+#include "ask_input.h"
 #include "key_flood.h"
 #include "key_script.h"
 #include "ui_app.h"
@@ -47,13 +48,7 @@ struct BrailleDialog {
     // Opens the dialog as INPUT does, runs the script once the edit box has
     // the focus, and returns INPUT's view of the answer.
     bool Ask(std::function<void()> script, std::string& answer) {
-        tavtest::WhenModalActive(form, form->inputedit, [this, script] {
-            ui.heard.clear();
-            ui.device->calls.clear();
-            script();
-            if (form->isVisible()) form->reject();
-        });
-        return ui.app->ShowInputDialog(answer);
+        return tavtest::AskInputFromNow(ui, std::move(script), answer);
     }
 
     void Play(const std::string& script) { PlayKeys(form->inputedit, script); }

@@ -11,6 +11,7 @@
 #include "review/forms/tform6.h"
 #include "speech/forms/tform4.h"
 #include "shell/forms/tform1.h"
+#include "ask_input.h"
 #include "ui_app.h"
 #include "voice_engine_log.h"
 
@@ -51,13 +52,7 @@ struct Braille {
     }
 
     // Opens the input dialog as INPUT does and runs the script once the answer box has the focus.
-    bool Ask(const std::function<void()>& script, std::string& answer) {
-        tavtest::WhenModalActive(form2(), form2()->inputedit, [this, script] {
-            script();
-            if (form2()->isVisible()) form2()->reject();
-        });
-        return ui.app->ShowInputDialog(answer);
-    }
+    bool Ask(const std::function<void()>& script, std::string& answer) { return tavtest::AskInput(ui, script, answer); }
 
     std::string KeyText(const std::string& utf8) {
         return tav::Cp1250ToUtf8(
