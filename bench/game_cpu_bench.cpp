@@ -3,23 +3,19 @@
 // events. Prints the process CPU time (all threads) as a share of the wall
 // time of the run, with the utterances spoken and the thread's wake-ups.
 //
-//   game_cpu_bench [--games N] [--delay MS] [--poll-answerer]
+//   game_cpu_bench [--games N] [--delay MS]
 //
-// The default answerer waits for the input dialog's activation event; with
-// --poll-answerer the tests' DialogAnswerer (a 1 ms timer for the whole run)
-// answers instead, which shows what that poll costs on its own.
+// The answers come from the tests' ModalDriver, whose timer runs only while a
+// showing of the input dialog waits for its keys.
 #include <sys/resource.h>
 #include <time.h>
 
 #include <QApplication>
-#include <QEvent>
-#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <memory>
 #include <string>
 
 #include "windows/input_dialog.h"
@@ -27,43 +23,6 @@
 #include "ui_app.h"
 
 namespace {
-
-// Answers the input dialog each time it becomes the active window, without a
-// timer running between questions: the activation event starts a short retry
-// (0-1 ms) until the edit box has the focus, then the answer is typed.
-class ActivationAnswerer : public QObject {
-public:
-    ActivationAnswerer(QDialog* dialog, QWidget* edit, std::deque<QString> answers)
-        : dialog_(dialog), edit_(edit), answers_(std::move(answers)) {
-        dialog_->installEventFilter(this);
-    }
-    ~ActivationAnswerer() override { dialog_->removeEventFilter(this); }
-    size_t Left() const { return answers_.size(); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == dialog_ && event->type() == QEvent::WindowActivate && !answers_.empty())
-            QTimer::singleShot(0, this, [this] { TryAnswer(); });
-        return false;
-    }
-
-private:
-    void TryAnswer() {
-        if (!dialog_->isVisible() || answers_.empty()) return;
-        if (QApplication::activeWindow() != dialog_ || QApplication::focusWidget() != edit_) {
-            QTimer::singleShot(1, this, [this] { TryAnswer(); });
-            return;
-        }
-        QString answer = answers_.front();
-        answers_.pop_front();
-        if (!answer.isEmpty()) QTest::keyClicks(edit_, answer);
-        QTest::keyClick(edit_, Qt::Key_Return);
-    }
-
-    QDialog* dialog_;
-    QWidget* edit_;
-    std::deque<QString> answers_;
-};
 
 double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
 
@@ -76,7 +35,6 @@ double ProcessCpuSeconds() {
 struct Options {
     int games = 2;
     int delayMs = 200;
-    bool pollAnswerer = false;
 };
 
 bool ParseArgs(int argc, char** argv, Options& options) {
@@ -84,7 +42,6 @@ bool ParseArgs(int argc, char** argv, Options& options) {
         std::string arg = argv[i];
         if (arg == "--games" && i + 1 < argc) options.games = std::atoi(argv[++i]);
         else if (arg == "--delay" && i + 1 < argc) options.delayMs = std::atoi(argv[++i]);
-        else if (arg == "--poll-answerer") options.pollAnswerer = true;
         else return false;
     }
     return options.games > 0 && options.delayMs >= 0;
@@ -95,7 +52,7 @@ bool ParseArgs(int argc, char** argv, Options& options) {
 int main(int argc, char** argv) {
     Options options;
     if (!ParseArgs(argc, argv, options)) {
-        std::fprintf(stderr, "usage: %s [--games N] [--delay MS] [--poll-answerer]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--games N] [--delay MS]\n", argv[0]);
         return 2;
     }
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -117,10 +74,7 @@ int main(int argc, char** argv) {
         answers.push_back(g + 1 < options.games ? "0" : "1");
     }
 
-    std::unique_ptr<ActivationAnswerer> byActivation;
-    std::unique_ptr<tavtest::DialogAnswerer> byPoll;
-    if (options.pollAnswerer) byPoll = std::make_unique<tavtest::DialogAnswerer>(form2, form2->inputedit, answers);
-    else byActivation = std::make_unique<ActivationAnswerer>(form2, form2->inputedit, answers);
+    tavtest::ModalDriver answerer(form2, form2->inputedit, tavtest::ModalDriver::Typing(form2->inputedit, answers));
 
     const size_t heardBefore = ui.heard.size();
     rusage before{}, after{};
@@ -134,7 +88,7 @@ int main(int argc, char** argv) {
     const double cpuAfter = ProcessCpuSeconds();
     getrusage(RUSAGE_SELF, &after);
 
-    const size_t left = options.pollAnswerer ? byPoll->Left() : byActivation->Left();
+    const size_t left = answerer.Left();
     const size_t utterances = ui.heard.size() - heardBefore;
     const double wall = std::chrono::duration<double>(wallAfter - wallBefore).count();
     const double cpu = cpuAfter - cpuBefore;
@@ -143,7 +97,6 @@ int main(int argc, char** argv) {
     const long voluntary = after.ru_nvcsw - before.ru_nvcsw;
     const long involuntary = after.ru_nivcsw - before.ru_nivcsw;
 
-    std::printf("answerer            %s\n", options.pollAnswerer ? "DialogAnswerer (1 ms poll)" : "activation event");
     std::printf("engine delay        %d ms per utterance\n", options.delayMs);
     std::printf("games               %d (%zu answers typed, %zu left)\n", options.games, answers.size() - left, left);
     std::printf("utterances          %zu (lines, key echoes and answers handed to the engine)\n", utterances);

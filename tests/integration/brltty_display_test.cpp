@@ -189,8 +189,7 @@ TEST(BrlttyWindows, TheQuestionAndTheTypedAnswerWithTheCursorAtTheCaretAndRoutin
     bool typed = false, erased = false, routed = false;
     int caretAfterRouting = -1;
     std::string answer;
-    tavtest::WhenActive(form2, [&] {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == form2->inputedit; }, 2000));
+    tavtest::WhenModalActive(form2, form2->inputedit, [&] {
         QTest::keyClicks(form2->inputedit, "412");
         typed = w.Shows("Kolik je 6 krát 7? 412", {22});
         QTest::keyClick(form2->inputedit, Qt::Key_Backspace);
@@ -224,7 +223,7 @@ TEST(BrlttyWindows, TheVirtualScreensLineAndPosition) {
     auto* memo = form6->virtualscrmemo;
     bool opened = false, moved = false, routed = false;
     int columnAfterRouting = -1;
-    tavtest::WhenActive(form6, [&] {
+    tavtest::WhenModalActive(form6, [&] {
         opened = w.Shows("první řádek", {0});
         QTest::keyClick(memo, Qt::Key_Down);
         for (int i = 0; i < 3; ++i) QTest::keyClick(memo, Qt::Key_Right);
@@ -251,8 +250,7 @@ TEST(BrlttyWindows, TheDisplaysBrailleKeyboardTypesIntoTheAnswer) {
     bool shown = false;
     std::vector<std::string> heard;
     std::string answer;
-    tavtest::WhenActive(form2, [&] {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == form2->inputedit; }, 2000));
+    tavtest::WhenModalActive(form2, form2->inputedit, [&] {
         w.ui.heard.clear();
         // Dots 1-4-6 and dot 1 are c with caron and a in BRLTTY's Czech table.
         w.display.Send("PassDots 0x29");
@@ -298,8 +296,7 @@ TEST(BrlttyWindows, WithoutBrlttyNothingChanges) {
         ui.app->runtime.PrintText(tav::Utf8ToCp1250("Kolik?"), 0);
         Seen seen;
         auto* form2 = ui.windows->form2.get();
-        tavtest::WhenActive(form2, [&] {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == form2->inputedit; }, 2000));
+        tavtest::WhenModalActive(form2, form2->inputedit, [&] {
             QTest::keyClicks(form2->inputedit, "42");
             QTest::keyClick(form2->inputedit, Qt::Key_Left);
             QTest::keyClick(form2->inputedit, Qt::Key_Return);

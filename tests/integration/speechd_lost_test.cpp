@@ -168,11 +168,11 @@ TEST(SpeechdLost, ServerKilledDuringAGameIsToldOnceAndTheGameEndsInTheInProcessV
     ui.Start();
     ASSERT_TRUE(ui.app->speech.flags.useSapi5) << ui.app->systemVoiceError;
     bool killed = false;
-    tavtest::WhenActive(ui.windows->form2.get(), [&] {
+    tavtest::WhenModalActive(ui.windows->form2.get(), [&] {
         server.KillServer();
         killed = true;
     });
-    tavtest::DialogAnswerer answerer(ui.windows->form2.get(), ui.windows->form2->inputedit, {"a", "1"});
+    tavtest::ModalDriver answerer(ui.windows->form2.get(), ui.windows->form2->inputedit, {"a", "1"});
     ui.windows->form1->Startsubmenu->trigger();
 
     ASSERT_TRUE(killed);

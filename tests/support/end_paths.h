@@ -37,7 +37,7 @@ inline void MarkMemoryImage(UiApp& ui) {
 // Runs fn in the input dialog once it is open and active during a run.
 inline void DuringARun(UiApp& ui, std::function<void(UiApp&)> fn) {
     auto* form2 = ui.windows->form2.get();
-    WhenActive(form2, [&ui, fn] {
+    WhenModalActive(form2, form2->inputedit, [&ui, fn] {
         MarkMemoryImage(ui);
         fn(ui);
     });

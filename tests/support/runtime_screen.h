@@ -17,6 +17,11 @@ inline std::string Printed(const std::string& text) {
     return line;
 }
 
+// The same line as the windows show it: UTF-8 in and out.
+inline std::string PrintedUtf8(const std::string& utf8) {
+    return tav::Cp1250ToUtf8(Printed(tav::Utf8ToCp1250(utf8)));
+}
+
 inline std::string ScreenPicture(const std::vector<std::string>& lines, int cursorCol = -1, int cursorRow = -1) {
     std::ostringstream out;
     out << "    +" << std::string(80, '-') << "+\n";

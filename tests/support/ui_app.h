@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "modal_driver.h"
 #include "platform/cp1250.h"
 #include "platform/qt/qt_event_pump.h"
 #include "recording_braille_display.h"
@@ -190,92 +191,6 @@ public:
 
 private:
     std::filesystem::path previousDir_;
-};
-
-// Runs fn once, as soon as dialog D is the visible active window, so that keys
-// sent from fn reach it. Polls from the event loop: a wait running when the
-// dialog opens (an opening sound, speech) is never held up by it.
-template <typename D, typename F>
-void WhenActive(D* dialog, F fn) {
-    auto* timer = new QTimer(dialog);
-    timer->setInterval(1);
-    auto visibleFor = std::make_shared<QElapsedTimer>();
-    QObject::connect(timer, &QTimer::timeout, dialog, [dialog, fn, timer, visibleFor] {
-        if (!dialog->isVisible()) return;
-        if (QApplication::activeWindow() != dialog) {
-            // As a user's click would, when a loaded machine leaves it inactive.
-            if (!visibleFor->isValid()) visibleFor->start();
-            if (visibleFor->elapsed() > 200) dialog->activateWindow();
-            return;
-        }
-        timer->stop();
-        timer->deleteLater();
-        fn();
-    });
-    timer->start();
-}
-
-}  // namespace tavtest
-
-namespace tavtest {
-
-// Answers the input dialog by key events each time it opens: types the text
-// into the edit box and presses Enter. Stops when its answers run out. The end
-// of a showing comes from the dialog's own finished signal: the game reopens the
-// dialog within a millisecond of an answer, quicker than any poll could see.
-class DialogAnswerer : public QObject {
-public:
-    DialogAnswerer(QDialog* dialog, QWidget* edit, std::deque<QString> answers)
-        : dialog_(dialog), edit_(edit), answers_(std::move(answers)) {
-        QObject::connect(dialog_, &QDialog::finished, this, [this] {
-            answeredThisShowing_ = false;
-            notReady_.invalidate();
-        });
-        timer_.setInterval(1);
-        QObject::connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
-        timer_.start();
-    }
-    size_t Left() const { return answers_.size(); }
-    int shown = 0;
-
-private:
-    void Poll() {
-        if (!dialog_->isVisible() || answeredThisShowing_ || answers_.empty()) return;
-        bool ready = QApplication::activeWindow() == dialog_ && QApplication::focusWidget() == edit_;
-        if (!ready) {
-            // A loaded machine can leave a new modal dialog inactive for a
-            // while; give it the activation and the focus a user's click would.
-            if (!notReady_.isValid()) notReady_.start();
-            if (notReady_.elapsed() > 200) {
-                dialog_->activateWindow();
-                edit_->setFocus(Qt::OtherFocusReason);
-            }
-            if (notReady_.elapsed() > 10000) {
-                // Answer without keys so that the scenario goes on and fails
-                // here, rather than hanging until the test's timeout.
-                ADD_FAILURE() << "the input dialog never took the focus";
-                answeredThisShowing_ = true;
-                if (auto* line = qobject_cast<QLineEdit*>(edit_)) line->setText(answers_.front());
-                answers_.pop_front();
-                dialog_->accept();
-            }
-            return;
-        }
-        notReady_.invalidate();
-        answeredThisShowing_ = true;
-        ++shown;
-        QString answer = answers_.front();
-        answers_.pop_front();
-        if (!answer.isEmpty()) QTest::keyClicks(edit_, answer);
-        QTest::keyClick(edit_, Qt::Key_Return);
-    }
-
-    QDialog* dialog_;
-    QWidget* edit_;
-    std::deque<QString> answers_;
-    QTimer timer_;
-    QElapsedTimer notReady_;
-    bool answeredThisShowing_ = false;
 };
 
 }  // namespace tavtest

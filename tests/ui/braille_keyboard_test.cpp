@@ -8,6 +8,7 @@
 
 #include "windows/input_dialog.h"
 #include "windows/main_window.h"
+#include "ask_input.h"
 #include "key_flood.h"
 #include "key_script.h"
 #include "ui_app.h"
@@ -47,14 +48,7 @@ struct BrailleDialog {
     // Opens the dialog as INPUT does, runs the script once the edit box has
     // the focus, and returns INPUT's view of the answer.
     bool Ask(std::function<void()> script, std::string& answer) {
-        tavtest::WhenActive(form, [this, script] {
-            ASSERT_TRUE(QTest::qWaitFor([this] { return QApplication::focusWidget() == form->inputedit; }, 2000));
-            ui.heard.clear();
-            ui.device->calls.clear();
-            script();
-            if (form->isVisible()) form->reject();
-        });
-        return ui.app->ShowInputDialog(answer);
+        return tavtest::AskInputFromNow(ui, std::move(script), answer);
     }
 
     void Play(const std::string& script) { PlayKeys(form->inputedit, script); }
@@ -317,38 +311,20 @@ TEST(BrailleInputDialog, ChordsFasterThanTheirPreviewsFormInOrder) {
     EXPECT_TRUE(d.ui.errors.empty()) << tavtest::Dump(d.ui.errors);
 }
 
-// Answers each showing of the input dialog with a script of chords, then Enter.
-class ChordAnswerer : public QObject {
-public:
-    ChordAnswerer(tav::TForm2* form, std::deque<std::string> scripts) : form_(form), scripts_(std::move(scripts)) {
-        QObject::connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
-        timer_.start(1);
+// Answers each showing of the input dialog with a script of chords, then
+// Enter; typed gets the edit box's text before each Enter.
+std::deque<tavtest::ModalDriver::Action> Chords(tav::TForm2* form, const std::vector<std::string>& scripts,
+                                                std::vector<std::string>& typed) {
+    std::deque<tavtest::ModalDriver::Action> actions;
+    for (const std::string& script : scripts) {
+        actions.push_back([form, script, &typed] {
+            PlayKeys(form->inputedit, script);
+            typed.push_back(tav::Cp1250ToUtf8(form->Text()));
+            QTest::keyClick(form->inputedit, Qt::Key_Return);
+        });
     }
-    size_t Left() const { return scripts_.size(); }
-    std::vector<std::string> typed;  // the edit box's text before each Enter
-
-private:
-    void Poll() {
-        const bool ready = form_->isVisible() && QApplication::activeWindow() == form_ &&
-                           QApplication::focusWidget() == form_->inputedit;
-        if (!ready) {
-            answered_ = false;
-            return;
-        }
-        if (answered_ || scripts_.empty()) return;
-        answered_ = true;
-        const std::string script = scripts_.front();
-        scripts_.pop_front();
-        PlayKeys(form_->inputedit, script);
-        typed.push_back(tav::Cp1250ToUtf8(form_->Text()));
-        QTest::keyClick(form_->inputedit, Qt::Key_Return);
-    }
-
-    tav::TForm2* form_;
-    std::deque<std::string> scripts_;
-    QTimer timer_;
-    bool answered_ = false;
-};
+    return actions;
+}
 
 TEST(BrailleInputDialog, WholeGameAnsweredWithChords) {
     UiApp ui;
@@ -356,14 +332,18 @@ TEST(BrailleInputDialog, WholeGameAnsweredWithChords) {
     ui.windows->form1->braillekeyboarditem->trigger();
     ASSERT_TRUE(ui.app->chord.brailleKeysOn);
     const std::string p = Cells({"p"}), a = Cells({"a"});
-    ChordAnswerer answerer(ui.windows->form2.get(),
-                           {p, p, p, p, p, p, Cells({"u"}), a,
-                            // The number sign lasts until a space, which the answer's trimming drops.
-                            Cells({"#num", "0", " "}), a, Cells({"#num", "a"})});
+    auto* form2 = ui.windows->form2.get();
+    std::vector<std::string> typed;
+    tavtest::ModalDriver answerer(form2, form2->inputedit,
+                                  Chords(form2,
+                                         {p, p, p, p, p, p, Cells({"u"}), a,
+                                          // The number sign lasts until a space, which the answer's trimming drops.
+                                          Cells({"#num", "0", " "}), a, Cells({"#num", "a"})},
+                                         typed));
     ui.windows->form1->Startsubmenu->trigger();
 
     EXPECT_EQ(answerer.Left(), 0u);
-    EXPECT_EQ(answerer.typed, (std::vector<std::string>{"p", "p", "p", "p", "p", "p", "u", "a", "0 ", "a", "1"}));
+    EXPECT_EQ(typed, (std::vector<std::string>{"p", "p", "p", "p", "p", "p", "u", "a", "0 ", "a", "1"}));
     auto heard = ui.Heard();
     std::vector<std::string> guesses;
     for (size_t i = 0; i + 1 < heard.size(); ++i)

@@ -11,6 +11,7 @@
 #include "windows/virtual_screen.h"
 #include "windows/voice_dialog.h"
 #include "windows/main_window.h"
+#include "ask_input.h"
 #include "ui_app.h"
 #include "voice_engine_log.h"
 
@@ -51,14 +52,7 @@ struct Braille {
     }
 
     // Opens the input dialog as INPUT does and runs the script once the answer box has the focus.
-    bool Ask(const std::function<void()>& script, std::string& answer) {
-        tavtest::WhenActive(form2(), [this, script] {
-            EXPECT_TRUE(QTest::qWaitFor([this] { return QApplication::focusWidget() == form2()->inputedit; }, 2000));
-            script();
-            if (form2()->isVisible()) form2()->reject();
-        });
-        return ui.app->ShowInputDialog(answer);
-    }
+    bool Ask(const std::function<void()>& script, std::string& answer) { return tavtest::AskInput(ui, script, answer); }
 
     std::string KeyText(const std::string& utf8) {
         return tav::Cp1250ToUtf8(
@@ -234,7 +228,7 @@ TEST(BrailleOutput, VirtualScreenShowsTheLineUnderTheCaretAndRoutingMovesIt) {
     std::vector<Shown> seen;
     std::vector<std::string> heardRouting;
     auto* memo = b.form6()->virtualscrmemo;
-    tavtest::WhenActive(b.form6(), [&] {
+    tavtest::WhenModalActive(b.form6(), [&] {
         seen.push_back(b.display().Last());  // opened on the first line
         QTest::keyClick(memo, Qt::Key_Down);
         seen.push_back(b.display().Last());

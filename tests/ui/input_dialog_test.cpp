@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "windows/input_dialog.h"
+#include "ask_input.h"
 #include "key_flood.h"
 #include "ui_app.h"
 
@@ -22,14 +23,7 @@ struct DialogFixture {
 
     // Opens the dialog, runs the key script once it is active, returns INPUT's view.
     bool Ask(std::function<void()> script, std::string& answer) {
-        tavtest::WhenActive(form, [this, script] {
-            QTest::qWaitFor([this] { return QApplication::focusWidget() == form->inputedit; }, 2000);
-            ui.heard.clear();
-            ui.device->calls.clear();
-            script();
-            if (form->isVisible()) form->reject();
-        });
-        return ui.app->ShowInputDialog(answer);
+        return tavtest::AskInputFromNow(ui, std::move(script), answer);
     }
 
     std::string KeyText(char c) { return tav::Cp1250ToUtf8(ui.app->braille.KeyTextOf(c).value_or("")); }

@@ -82,16 +82,15 @@ struct MainWindow {
 
 // Closes the virtual screen whenever it opens, counting the openings.
 struct VirtualScreenCloser {
-    explicit VirtualScreenCloser(QDialog* form6) {
-        QObject::connect(&timer, &QTimer::timeout, [this, form6] {
-            if (!form6->isVisible() || QApplication::activeWindow() != form6) return;
-            ++opened;
-            form6->reject();
-        });
-        timer.start(1);
+    explicit VirtualScreenCloser(QDialog* form6)
+        : driver(form6, nullptr, {[this, form6] {
+                     ++opened;
+                     form6->reject();
+                 }}) {
+        driver.EveryShowing();
     }
-    QTimer timer;
     int opened = 0;
+    tavtest::ModalDriver driver;
 };
 
 TEST(MainWindowKeys, TypedCharacterReachesKeyBufferAtItsRelease) {
@@ -477,7 +476,7 @@ TEST(MainWindowKeys, ARunStartedInsideAKeysWaitTakesTheKeysAsTheyCome) {
     MainWindow w(options);
     auto* form2 = w.ui.windows->form2.get();
     {
-        tavtest::DialogAnswerer answerer(form2, form2->inputedit, {"a", "1"});
+        tavtest::ModalDriver answerer(form2, form2->inputedit, {"a", "1"});
         w.form1->Startsubmenu->trigger();
         ASSERT_EQ(answerer.Left(), 0u);
     }
@@ -507,7 +506,7 @@ TEST(MainWindowKeys, ARunStartedInsideAKeysWaitTakesTheKeysAsTheyCome) {
     w.ui.enumerator->created.back()->onSpeak = onSpeak;
     w.ui.enumerator->configure = [&](tavtest::TestVoiceEngine& engine) { engine.onSpeak = onSpeak; };
     VirtualScreenCloser closer(w.ui.windows->form6.get());
-    tavtest::DialogAnswerer answerer(form2, form2->inputedit, {"a", "1"});
+    tavtest::ModalDriver answerer(form2, form2->inputedit, {"a", "1"});
     QTest::keyPress(w.form1->printmemo, Qt::Key_Up);
     QTest::keyRelease(w.form1->printmemo, Qt::Key_Up);
 
@@ -598,7 +597,7 @@ TEST(MainWindowKeysDeathTest, AltF4InTheInputDialogDuringARunWritesTheMemoryImag
     EXPECT_EXIT(
         {
             auto* form2 = w.ui.windows->form2.get();
-            tavtest::WhenActive(form2, [form2] {
+            tavtest::WhenModalActive(form2, [form2] {
                 QTest::keyClick(form2->inputedit, Qt::Key_F4, Qt::AltModifier);
             });
             w.form1->Startsubmenu->trigger();

@@ -7,18 +7,14 @@
 #include "windows/input_dialog.h"
 #include "windows/main_window.h"
 #include "end_paths.h"
+#include "runtime_screen.h"
 #include "ui_app.h"
 
 namespace {
 
+using tavtest::PrintedUtf8;
 using tavtest::UiApp;
 using tavtest::UiAppOptions;
-
-std::string Line(const std::string& text) {
-    std::string cp = tav::Utf8ToCp1250(text);
-    cp.resize(80, ' ');
-    return tav::Cp1250ToUtf8(cp);
-}
 
 std::vector<std::string> ScreenLines(UiApp& ui) {
     std::vector<std::string> lines;
@@ -26,28 +22,23 @@ std::vector<std::string> ScreenLines(UiApp& ui) {
     return lines;
 }
 
-std::string ScreenDump(UiApp& ui) {
-    std::string dump;
-    for (const auto& l : ScreenLines(ui)) dump += "|" + l + "|\n";
-    return dump;
-}
-
 TEST(MainWindow, FullGameForTheNumber100ThenReplay) {
     UiApp ui;
     ui.Start();
     auto* form1 = ui.windows->form1.get();
     auto* form2 = ui.windows->form2.get();
-    tavtest::DialogAnswerer answerer(form2, form2->inputedit,
+    tavtest::ModalDriver answerer(form2, form2->inputedit,
                                      {"p", "p", "p", "p", "p", "p", "a", "0", "a", "1"});
     form1->Startsubmenu->trigger();
 
     EXPECT_EQ(answerer.Left(), 0u);
     auto lines = ScreenLines(ui);
     // The screen scrolled; its last lines end the second round and the run.
-    const std::vector<std::string> tail = {Line("je to50?"), Line(" "), Line("chceš ještě hrát?"),
-                                           Line("0 =ano, 1 =ne"), Line(""), Line("konec programu."),
-                                           Line("hotovo"), ""};
-    EXPECT_EQ(std::vector<std::string>(lines.end() - 8, lines.end()), tail) << ScreenDump(ui);
+    const std::vector<std::string> tail = {
+        PrintedUtf8("je to50?"), PrintedUtf8(" "), PrintedUtf8("chceš ještě hrát?"), PrintedUtf8("0 =ano, 1 =ne"),
+        PrintedUtf8(""), PrintedUtf8("konec programu."), PrintedUtf8("hotovo"), ""};
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 8, lines.end()), tail)
+        << tavtest::ScreenPicture(ui.app->runtime.state.screen);
 
     auto heard = ui.Heard();
     std::vector<std::string> guesses;
@@ -86,7 +77,7 @@ TEST(MainWindow, MenusAreDisabledDuringARunAndEnabledAfterIt) {
         if (during.empty() && ui.windows->form2->isVisible()) during = MenuStates(*form1);
     });
     probe.start(1);
-    tavtest::DialogAnswerer answerer(ui.windows->form2.get(), ui.windows->form2->inputedit, {"a", "1"});
+    tavtest::ModalDriver answerer(ui.windows->form2.get(), ui.windows->form2->inputedit, {"a", "1"});
     form1->Startsubmenu->trigger();
     // Start, sounds, voice, system voice, environment and help are off; exit and braille stay.
     EXPECT_EQ(during, "01100000");

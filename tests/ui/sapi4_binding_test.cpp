@@ -381,7 +381,7 @@ TEST(Sapi4Binding, TheFirstRunCreatesSavesAndRestoresThePreferredVoice) {
     auto* form1 = f.ui.windows->form1.get();
     auto* form2 = f.ui.windows->form2.get();
     {
-        tavtest::DialogAnswerer answerer(form2, form2->inputedit, {"a", "1"});
+        tavtest::ModalDriver answerer(form2, form2->inputedit, {"a", "1"});
         form1->Startsubmenu->trigger();
         EXPECT_EQ(answerer.Left(), 0u);
     }
@@ -408,7 +408,7 @@ TEST(Sapi4Binding, TheFirstRunCreatesSavesAndRestoresThePreferredVoice) {
     const std::string ini = f.Ini();
     f.log.clear();
     {
-        tavtest::DialogAnswerer answerer(form2, form2->inputedit, {"a", "1"});
+        tavtest::ModalDriver answerer(form2, form2->inputedit, {"a", "1"});
         form1->Startsubmenu->trigger();
     }
     EXPECT_EQ(Strings(f.log.begin(), f.log.begin() + 4),

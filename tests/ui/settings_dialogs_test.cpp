@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -52,29 +51,16 @@ std::string Utf8(const QString& text) {
 // inside it; a dialog the steps leave open is closed so the test cannot hang.
 template <typename F>
 void Drive(QDialog* dialog, F steps) {
-    auto* poll = new QTimer(dialog);
-    poll->setInterval(1);
-    QElapsedTimer waited;
-    waited.start();
-    QObject::connect(poll, &QTimer::timeout, dialog, [dialog, poll, steps, waited] {
-        QWidget* focus = QApplication::focusWidget();
-        bool ready = dialog->isVisible() && QApplication::activeWindow() == dialog && focus &&
-                     dialog->isAncestorOf(focus);
-        if (!ready && waited.elapsed() < 5000) return;
-        poll->stop();
-        poll->deleteLater();
-        if (!ready) {
-            ADD_FAILURE() << "the dialog never became the active window";
-            if (dialog->isVisible()) dialog->reject();
-            return;
-        }
+    tavtest::WhenModalActive(dialog, [dialog, steps] {
         steps();
         if (dialog->isVisible()) {
             ADD_FAILURE() << "the steps left the dialog open";
             dialog->reject();
         }
+    }).OnlyWhen([dialog] {
+        QWidget* focus = QApplication::focusWidget();
+        return focus && dialog->isAncestorOf(focus);
     });
-    poll->start();
 }
 
 void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
@@ -232,7 +218,7 @@ TEST(EnvironmentDialog, DismissedChoiceIsNotSavedAndTheOpeningLanguageComesBack)
         EXPECT_EQ(ui.app->settings.LoadLanguageSetting(), 1000);
 
         // The word printed when the program ends is fetched then, in Czech.
-        tavtest::DialogAnswerer answerer(ui.windows->form2.get(), ui.windows->form2->inputedit, {"a", "1"});
+        tavtest::ModalDriver answerer(ui.windows->form2.get(), ui.windows->form2->inputedit, {"a", "1"});
         ui.windows->form1->Startsubmenu->trigger();
         EXPECT_EQ(answerer.Left(), 0u);
         auto heard = ui.Heard();

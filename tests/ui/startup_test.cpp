@@ -26,39 +26,10 @@ bool AnyContains(const std::vector<std::string>& lines, const std::string& part)
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
 }
 
-// Answers each showing of the input dialog, learnt from its show event, so no
-// showing is missed however soon it follows the last: types the answer and Enter.
-class ShowAnswerer : public QObject {
-public:
-    ShowAnswerer(tav::TForm2* dialog, std::deque<QString> answers) : dialog_(dialog), answers_(std::move(answers)) {
-        dialog_->installEventFilter(this);
-    }
-    ~ShowAnswerer() override { dialog_->removeEventFilter(this); }
-    size_t Left() const { return answers_.size(); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == dialog_ && event->type() == QEvent::Show && !answers_.empty()) {
-            const QString answer = answers_.front();
-            answers_.pop_front();
-            auto* dialog = dialog_;
-            tavtest::WhenActive(dialog, [dialog, answer] {
-                if (!answer.isEmpty()) QTest::keyClicks(dialog->inputedit, answer);
-                QTest::keyClick(dialog->inputedit, Qt::Key_Return);
-            });
-        }
-        return false;
-    }
-
-private:
-    tav::TForm2* dialog_;
-    std::deque<QString> answers_;
-};
-
 // Plays a short game ("a", then "1" for no more) and returns what was heard during it.
 std::vector<std::string> PlayShortGame(UiApp& ui) {
     const size_t before = ui.heard.size();
-    ShowAnswerer answerer(ui.windows->form2.get(), {"a", "1"});
+    tavtest::ModalDriver answerer(ui.windows->form2.get(), ui.windows->form2->inputedit, {"a", "1"});
     ui.windows->form1->Startsubmenu->trigger();
     EXPECT_EQ(answerer.Left(), 0u);
     const auto heard = ui.Heard();

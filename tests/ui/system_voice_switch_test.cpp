@@ -59,7 +59,7 @@ Strings SystemVoiceCalls(UiApp& ui) {
 
 // Plays one short game (the number 50, no replay) through the Run command.
 void RunOneGame(UiApp& ui) {
-    tavtest::DialogAnswerer answerer(ui.windows->form2.get(), ui.windows->form2->inputedit, {"a", "1"});
+    tavtest::ModalDriver answerer(ui.windows->form2.get(), ui.windows->form2->inputedit, {"a", "1"});
     ui.windows->form1->Startsubmenu->trigger();
     ASSERT_EQ(answerer.Left(), 0u) << "the game did not ask twice";
 }
@@ -401,7 +401,7 @@ TEST(SystemVoiceSwitch, ALostServiceIsToldOnceInTheInProcessVoiceAndTheGameGoesO
     ui.Start();
     ASSERT_TRUE(ui.app->speech.flags.useSapi5);
     size_t heardBeforeLoss = 0;
-    tavtest::WhenActive(ui.windows->form2.get(), [&] {
+    tavtest::WhenModalActive(ui.windows->form2.get(), [&] {
         heardBeforeLoss = ui.heard.size();
         ui.systemVoice->Lose();
     });

@@ -12,29 +12,24 @@
 #include "windows/virtual_screen.h"
 #include "windows/main_window.h"
 #include "key_flood.h"
+#include "runtime_screen.h"
 #include "ui_app.h"
 
 namespace {
 
 using tavtest::TestVoiceEngine;
+using tavtest::PrintedUtf8;
 using tavtest::UiApp;
 using tavtest::UiAppOptions;
 
 const char kEnglish[] = "[environment]\r\nlanguage=2000\r\n";
 
-// A printed screen line: the text padded with blanks to 80 characters (UTF-8 in and out).
-std::string Pad(const std::string& text) {
-    std::string cp = tav::Utf8ToCp1250(text);
-    cp.resize(80, ' ');
-    return tav::Cp1250ToUtf8(cp);
-}
-
 std::vector<std::string> FixedScreen() {
     std::vector<std::string> lines(24);
-    lines[0] = Pad("je to50?");
-    lines[1] = Pad("one two,three");
+    lines[0] = PrintedUtf8("je to50?");
+    lines[1] = PrintedUtf8("one two,three");
     lines[22] = std::string(75, 'x') + " tail";  // a full line whose last word meets the line end
-    lines[23] = Pad("last line words");
+    lines[23] = PrintedUtf8("last line words");
     return lines;
 }
 
@@ -44,38 +39,11 @@ std::string Dump(const std::vector<std::string>& texts) {
     return out;
 }
 
-// Runs fn once, as soon as ready() holds. It polls rather than waiting inside
-// a timer: the system's own waits (speech, the opening signal) process events
-// beneath, and a wait nested there would hold them up.
-class When : public QObject {
-public:
-    When(std::function<bool()> ready, std::function<void()> fn) : ready_(std::move(ready)), fn_(std::move(fn)) {
-        timer_.setInterval(1);
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            if (!ready_()) return;
-            timer_.stop();
-            fn_();
-        });
-        timer_.start();
-    }
-
-private:
-    std::function<bool()> ready_;
-    std::function<void()> fn_;
-    QTimer timer_;
-};
-
-// The dialog is the active window and the given control has the focus.
-std::function<bool()> ActiveWithFocus(QWidget* dialog, QWidget* control) {
-    return [dialog, control] {
-        return dialog->isVisible() && QApplication::activeWindow() == dialog && QApplication::focusWidget() == control;
-    };
-}
-
-class WhenReviewActive : public When {
+// Runs fn once the review is the active window with the focus in its text.
+class WhenReviewActive : public tavtest::ModalDriver {
 public:
     WhenReviewActive(tav::TForm6* form, std::function<void()> fn)
-        : When(ActiveWithFocus(form, form->virtualscrmemo), std::move(fn)) {}
+        : ModalDriver(form, form->virtualscrmemo, {std::move(fn)}) {}
 };
 
 // The real windows in English with an in-process test voice that is ready, so
@@ -330,7 +298,7 @@ TEST(VirtualScreen, OpeningShowsAFreshCopyAndClosingSignals) {
 
     // The next opening copies the screen as it is now and starts at the top again.
     auto changed = FixedScreen();
-    changed[0] = Pad("changed");
+    changed[0] = PrintedUtf8("changed");
     review.SetScreen(changed);
     std::string firstRow;
     int caret = -1;
@@ -338,7 +306,7 @@ TEST(VirtualScreen, OpeningShowsAFreshCopyAndClosingSignals) {
         firstRow = review.memo()->document()->firstBlock().text().toStdString();
         caret = form6->CaretOffset();
     });
-    EXPECT_EQ(firstRow, Pad("changed"));
+    EXPECT_EQ(firstRow, PrintedUtf8("changed"));
     EXPECT_EQ(caret, 0);
     EXPECT_TRUE(review.ui.errors.empty()) << Dump(review.ui.errors);
 }
@@ -413,7 +381,7 @@ TEST(VirtualScreen, UpFromTheMainWindowAfterARun) {
     auto* form1 = review.ui.windows->form1.get();
     auto* form2 = review.ui.windows->form2.get();
     {
-        tavtest::DialogAnswerer answerer(form2, form2->inputedit, {"a", "1"});
+        tavtest::ModalDriver answerer(form2, form2->inputedit, {"a", "1"});
         form1->Startsubmenu->trigger();
         ASSERT_EQ(answerer.Left(), 0u);
     }
@@ -449,8 +417,8 @@ TEST(VirtualScreen, DownFromTheInputDialogDuringAnInput) {
     bool opened = false, inputStillOpenDuringReview = false, inputOpenAfter = false;
     std::string textAfter;
     std::vector<std::string> heardInReview, screenOnOpening, screenAfter;
-    std::unique_ptr<tavtest::DialogAnswerer> answerer;
-    When firstInput(ActiveWithFocus(form2, form2->inputedit), [&] {
+    std::unique_ptr<tavtest::ModalDriver> answerer;
+    tavtest::ModalDriver firstInput(form2, form2->inputedit, {[&] {
         QTest::keyClicks(form2->inputedit, "xy");
         const size_t from = review.ui.heard.size();
         WhenReviewActive driver(review.form6(), [&] {
@@ -467,8 +435,9 @@ TEST(VirtualScreen, DownFromTheInputDialogDuringAnInput) {
         textAfter = form2->Text();
         QTest::keyRelease(form2->inputedit, Qt::Key_Down);
         form2->inputedit->clear();
-        answerer = std::make_unique<tavtest::DialogAnswerer>(form2, form2->inputedit, std::deque<QString>{"a", "1"});
-    });
+        answerer = std::make_unique<tavtest::ModalDriver>(form2, form2->inputedit,
+                                                          std::initializer_list<QString>{"a", "1"});
+    }});
     form1->Startsubmenu->trigger();
 
     EXPECT_TRUE(opened);
@@ -499,15 +468,16 @@ TEST(VirtualScreen, ForbiddenByTheMemoryImage) {
     auto* form1 = review.ui.windows->form1.get();
     auto* form2 = review.ui.windows->form2.get();
     std::vector<std::string> heardOnDown, callsOnDown;
-    std::unique_ptr<tavtest::DialogAnswerer> answerer;
-    When firstInput(ActiveWithFocus(form2, form2->inputedit), [&] {
+    std::unique_ptr<tavtest::ModalDriver> answerer;
+    tavtest::ModalDriver firstInput(form2, form2->inputedit, {[&] {
         const size_t heard = review.ui.heard.size(), calls = review.ui.device->calls.size();
         QTest::keyClick(form2->inputedit, Qt::Key_Down);
         QTest::qWait(20);
         heardOnDown = review.HeardSince(heard);
         callsOnDown = review.CallsSince(calls);
-        answerer = std::make_unique<tavtest::DialogAnswerer>(form2, form2->inputedit, std::deque<QString>{"a", "1"});
-    });
+        answerer = std::make_unique<tavtest::ModalDriver>(form2, form2->inputedit,
+                                                          std::initializer_list<QString>{"a", "1"});
+    }});
     form1->Startsubmenu->trigger();
     ASSERT_TRUE(review.ui.app->programStarted);
     EXPECT_TRUE(heardOnDown.empty()) << Dump(heardOnDown);
@@ -549,8 +519,8 @@ TEST(VirtualScreen, KeysFasterThanTheirSpeechAreHandledInTurnWithoutNesting) {
     EXPECT_EQ(lineAfter, 0);
     std::vector<std::string> expected;
     for (int i = 0; i < kRounds; ++i) {
-        expected.push_back(Pad("one two,three"));
-        expected.push_back(Pad("je to50?"));
+        expected.push_back(PrintedUtf8("one two,three"));
+        expected.push_back(PrintedUtf8("je to50?"));
     }
     EXPECT_TRUE(heard == expected) << "every release reads its line, in order";
     EXPECT_LT(probe.Spread(), tavtest::kStackBound) << "the stack grew by " << probe.Spread() << " bytes";

@@ -7,7 +7,6 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
-#include <QTimer>
 #include <algorithm>
 #include <functional>
 
@@ -55,39 +54,18 @@ struct Fixture {
     UiApp ui;
 };
 
-// Runs fn once the opened dialog has spoken its opening announcement, polling
-// from the dialog's own loop so that fn never runs inside that announcement.
-class WhenOpened : public QObject {
-public:
-    WhenOpened(tav::TForm4* dialog, std::function<void()> fn) : dialog_(dialog), fn_(std::move(fn)) {
-        timer_.setInterval(1);
-        connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
-        timer_.start();
-    }
-    bool ran = false;
-
-private:
-    void Poll() {
-        if (ran || !dialog_->isVisible() || QApplication::activeWindow() != dialog_ || !dialog_->voiceDialogActivated)
-            return;
-        ran = true;
-        timer_.stop();
-        fn_();
-    }
-    tav::TForm4* dialog_;
-    std::function<void()> fn_;
-    QTimer timer_;
-};
-
 void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QTest::keyClick(QApplication::focusWidget(), key, modifiers);
 }
 
-// Opens the dialog through the main window's Voice item and runs keys in it.
+// Opens the dialog through the main window's Voice item and runs keys in it
+// once it has spoken its opening announcement, so that they never run inside it.
 void OpenAndRun(Fixture& f, std::function<void()> keys) {
-    WhenOpened opened(&f.dialog(), std::move(keys));
+    tav::TForm4* dialog = &f.dialog();
+    tavtest::ModalDriver opened(dialog, nullptr, {std::move(keys)});
+    opened.OnlyWhen([dialog] { return dialog->voiceDialogActivated; });
     f.ui.windows->form1->Voicesubmenu->trigger();
-    EXPECT_TRUE(opened.ran) << "the dialog never opened";
+    EXPECT_EQ(opened.ran, 1) << "the dialog never opened";
     EXPECT_FALSE(f.dialog().isVisible());
 }
 
