@@ -18,9 +18,9 @@
 #include <deque>
 #include <string>
 
+#include "ui_app.h"
 #include "windows/input_dialog.h"
 #include "windows/main_window.h"
-#include "ui_app.h"
 
 namespace {
 

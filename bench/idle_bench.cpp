@@ -29,10 +29,10 @@
 #include <thread>
 #include <vector>
 
+#include "parec.h"
 #include "platform/cp1250.h"
 #include "platform/espeak/espeak_voices.h"
 #include "platform/openal/openal_sound_device.h"
-#include "parec.h"
 #include "platform/voice_engine.h"
 #include "threaded_test_pump.h"
 

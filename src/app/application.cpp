@@ -1,18 +1,17 @@
 #include "app/application.h"
 
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
+#include "app/app_windows.h"
+#include "app/in_process_voice.h"
 #include "keyboard/minicz.h"
 #include "platform/cp1250.h"
 #include "platform/qt/qt_text.h"
 #include "shell/file_places.h"
-#include "app/app_windows.h"
-#include "app/in_process_voice.h"
 
 namespace tav {
 
@@ -108,7 +107,6 @@ void Application::WindowsCreated() {
     TellStartupReports();
     StartBraille();
 }
-
 
 void Application::StartBraille() {
     // The display is reached in the background: start-up never waits for it.

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <climits>
 
-#include "platform/qt/qt_text.h"
-#include "platform/speech_log.h"
 #include "app/application.h"
 #include "app/voice_dialog_view.h"
+#include "platform/qt/qt_text.h"
+#include "platform/speech_log.h"
 
 namespace tav {
 namespace {

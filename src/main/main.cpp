@@ -9,12 +9,12 @@
 #include <filesystem>
 #include <iostream>
 
-#include "platform/qt/qt_event_pump.h"
-#include "main/platform_services.h"
-#include "shell/file_places.h"
 #include "app/application.h"
-#include "windows/window_set.h"
+#include "main/platform_services.h"
+#include "platform/qt/qt_event_pump.h"
+#include "shell/file_places.h"
 #include "shell/version.h"
+#include "windows/window_set.h"
 
 namespace {
 

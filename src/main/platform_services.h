@@ -1,7 +1,7 @@
 #pragma once
+#include "app/application.h"
 #include "platform/event_pump.h"
 #include "platform/speech_log.h"
-#include "app/application.h"
 
 namespace tav {
 

@@ -10,8 +10,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "platform/qt/qt_text.h"
 #include "app/application.h"
+#include "platform/qt/qt_text.h"
 #include "shell/version.h"
 
 namespace tav {

@@ -10,9 +10,9 @@
 #include <exception>
 #include <vector>
 
+#include "app/application.h"
 #include "platform/qt/qt_text.h"
 #include "platform/string_table.h"
-#include "app/application.h"
 #include "windows/ok_cancel_row.h"
 
 namespace tav {

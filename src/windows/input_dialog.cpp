@@ -8,13 +8,13 @@
 #include <QPushButton>
 #include <algorithm>
 
+#include "app/application.h"
 #include "keyboard/answer_keys.h"
 #include "keyboard/chord.h"
-#include "windows/key_serializer.h"
 #include "platform/key_state.h"
 #include "platform/qt/qt_keys.h"
 #include "platform/qt/qt_text.h"
-#include "app/application.h"
+#include "windows/key_serializer.h"
 #include "windows/main_window_view.h"
 
 namespace tav {
@@ -93,10 +93,12 @@ std::string TForm2::Text() const {
     return FromQString(inputedit->text());
 }
 
-char TForm2::CharAt(int position) const {
-    std::string text = Text();
-    if (position < 0 || position >= static_cast<int>(text.size())) return '\0';
-    return text[position];
+bool TForm2::Ask(std::string& answer) {
+    inputedit->clear();
+    inputedit->setFocus();
+    const int result = exec();
+    answer = Text();
+    return result == QDialog::Accepted;
 }
 
 void TForm2::keyStateLost() {
@@ -144,11 +146,12 @@ void TForm2::BrailleInputArrived(const BrailleInput& input) {
                     const int answerOffset = offset - static_cast<int>(BraillePrefix().size());
                     // The question is there to be read; only the answer has a caret.
                     if (answerOffset < 0) return;
-                    const int length = static_cast<int>(Text().size());
+                    const std::string answer = Text();
+                    const int length = static_cast<int>(answer.size());
                     const int caret = std::min(answerOffset, length);
                     app_.speech.stopSpeech();
                     inputedit->setCursorPosition(caret);
-                    if (caret < length) app_.speech.speakKey(std::string(1, CharAt(caret)));
+                    if (caret < length) app_.speech.speakKey(std::string(1, answer[caret]));
                     else app_.runtime.Click(2);
                 });
             });
@@ -188,8 +191,7 @@ bool TForm2::inputeditKeyDown(QKeyEvent& event) {
             letEditAct = down.editActs;
             app_.chord.chordDots.clear();
             CaptureChord(app_.chord, app_.keys, app_.braille);
-            app_.braille.currentPrefix = savedPrefix;
-            const std::string pendingBrailleText = app_.braille.DecodeChord(app_.chord.chordDots);
+            const std::string pendingBrailleText = DecodeHeldChord();
             if (!pendingBrailleText.empty()) {
                 std::string preview(1, pendingBrailleText[0]);
                 afterKey_.push_back([this, preview] { app_.speech.speakKey(preview); });
@@ -218,9 +220,13 @@ void TForm2::inputeditKeyUp(QKeyEvent& event) {
     });
 }
 
-void TForm2::TypeChord() {
+std::string TForm2::DecodeHeldChord() {
     app_.braille.currentPrefix = savedPrefix;
-    const std::string pendingBrailleText = app_.braille.DecodeChord(app_.chord.chordDots);
+    return app_.braille.DecodeChord(app_.chord.chordDots);
+}
+
+void TForm2::TypeChord() {
+    const std::string pendingBrailleText = DecodeHeldChord();
     savedPrefix = app_.braille.currentPrefix;
     app_.chord.chordDots.clear();
     if (pendingBrailleText.empty()) return;
@@ -271,21 +277,13 @@ void TForm2::inputeditEnter() {
     });
 }
 
-void TForm2::EnterbitbtnEnter() {
+void TForm2::AnnounceButton(QPushButton* button) {
     app_.Guarded([&] {
         app_.speech.stopSpeech();
         inputFocusSeen = true;
-        app_.ShowOnBraille(SpokenCaption(FromQString(Enterbitbtn->text())));
-        app_.speech.speakAndWait(SpokenCaption(FromQString(Enterbitbtn->text())));
-    });
-}
-
-void TForm2::exitprogrambtnEnter() {
-    app_.Guarded([&] {
-        app_.speech.stopSpeech();
-        inputFocusSeen = true;
-        app_.ShowOnBraille(SpokenCaption(FromQString(exitprogrambtn->text())));
-        app_.speech.speakAndWait(SpokenCaption(FromQString(exitprogrambtn->text())));
+        const std::string caption = SpokenCaption(FromQString(button->text()));
+        app_.ShowOnBraille(caption);
+        app_.speech.speakAndWait(caption);
     });
 }
 

@@ -51,6 +51,9 @@ public:
 
     // The text of the edit box in code page 1250.
     std::string Text() const;
+    // The runtime's INPUT: an empty edit box, the dialog modal; false when it
+    // was not accepted.
+    bool Ask(std::string& answer);
 
     // The braille display's line: the question on the screen, then the answer
     // with the display's cursor at the caret.
@@ -73,8 +76,10 @@ private:
     bool inputeditKeyDown(QKeyEvent& event);
     void inputeditKeyUp(QKeyEvent& event);
     void inputeditEnter();
-    void EnterbitbtnEnter();
-    void exitprogrambtnEnter();
+    void EnterbitbtnEnter() { AnnounceButton(Enterbitbtn); }
+    void exitprogrambtnEnter() { AnnounceButton(exitprogrambtn); }
+    // A button that takes the focus says its caption, without the "&".
+    void AnnounceButton(QPushButton* button);
     void exitprogrambtnClick();
     // Runs what the last key-down left to do after the edit box acted.
     void RunAfterKey();
@@ -86,6 +91,8 @@ private:
     // The braille keyboard's release: the chord held is decoded and its text
     // goes in at the caret.
     void TypeChord();
+    // The text of the chord held so far, under the braille prefix in force.
+    std::string DecodeHeldChord();
 
     // Handles the dialog's keys one after another, never inside each other.
     KeySerializer* keySerializer;
@@ -94,7 +101,6 @@ private:
 
     // The question and the blank that part it from the answer on the display.
     std::string BraillePrefix() const;
-    char CharAt(int position) const;
 
     Application& app_;
     MainWindowView& mainWindow_;

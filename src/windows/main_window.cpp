@@ -15,16 +15,16 @@
 #include <fstream>
 #include <functional>
 
-#include "windows/key_serializer.h"
+#include "app/application.h"
+#include "app/in_process_voice.h"
 #include "keyboard/key_codes.h"
 #include "platform/error.h"
 #include "platform/qt/qt_keys.h"
 #include "platform/qt/qt_text.h"
 #include "platform/qt/screen_area.h"
 #include "runtime/tavprog.h"
-#include "app/application.h"
 #include "shell/file_places.h"
-#include "app/in_process_voice.h"
+#include "windows/key_serializer.h"
 
 namespace tav {
 
@@ -267,6 +267,25 @@ void TForm1::closeEvent(QCloseEvent* event) {
     // Closing while a program runs ends the run and the process together.
     if (running_) app_.endProcess(0);
     event->accept();
+}
+
+void TForm1::ShowAtStart() {
+    show();
+    printmemo->setFocus();
+}
+
+void TForm1::StartNoteTimer(int ms) {
+    Timer->setInterval(ms);
+    Timer->start();
+}
+
+void TForm1::StopNoteTimer() {
+    Timer->stop();
+}
+
+void TForm1::SystemVoiceOff() {
+    usesapi5submenu->setChecked(false);
+    if (Startsubmenu->isEnabled()) Voicesubmenu->setEnabled(app_.speech.flags.voiceAllowed);
 }
 
 QFont TForm1::ScreenFont() const {

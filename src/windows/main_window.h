@@ -35,6 +35,14 @@ public:
 
     // Shows the runtime's screen lines in printmemo.
     void RefreshScreen();
+    // Shown at start-up, the screen taking the keys.
+    void ShowAtStart();
+    // The note timer of the runtime's SOUND.
+    void StartNoteTimer(int ms);
+    void StopNoteTimer();
+    // The system voice cannot be used: its check mark goes, and the voice
+    // settings come back unless a run holds the menu.
+    void SystemVoiceOff();
     bool Running() const { return running_; }
 
     // MainWindowView

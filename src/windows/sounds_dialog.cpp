@@ -11,11 +11,11 @@
 #include <cstdint>
 #include <exception>
 
-#include "platform/qt/qt_text.h"
 #include "app/application.h"
-#include "windows/ok_cancel_row.h"
-#include "windows/main_window_view.h"
 #include "app/in_process_voice.h"
+#include "platform/qt/qt_text.h"
+#include "windows/main_window_view.h"
+#include "windows/ok_cancel_row.h"
 
 namespace tav {
 

@@ -10,13 +10,13 @@
 #include <algorithm>
 #include <QVBoxLayout>
 
-#include "windows/key_serializer.h"
+#include "app/application.h"
 #include "platform/key_state.h"
 #include "platform/qt/qt_keys.h"
 #include "platform/qt/qt_text.h"
-#include "app/application.h"
-#include "windows/main_window_view.h"
 #include "platform/qt/screen_area.h"
+#include "windows/key_serializer.h"
+#include "windows/main_window_view.h"
 
 namespace tav {
 

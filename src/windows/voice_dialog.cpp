@@ -10,12 +10,12 @@
 #include <QSlider>
 #include <utility>
 
-#include "windows/key_serializer.h"
-#include "platform/qt/qt_text.h"
 #include "app/application.h"
-#include "windows/main_window_view.h"
 #include "app/in_process_voice.h"
+#include "platform/qt/qt_text.h"
 #include "platform/words.h"
+#include "windows/key_serializer.h"
+#include "windows/main_window_view.h"
 
 namespace tav {
 namespace {

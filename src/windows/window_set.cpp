@@ -1,8 +1,5 @@
 #include "windows/window_set.h"
 
-#include <QPlainTextEdit>
-#include <QTimer>
-
 #include "app/application.h"
 
 namespace tav {
@@ -36,49 +33,28 @@ void WindowSet::Create() {
 }
 
 void WindowSet::SettleStoredSystemVoice() {
-    if (!form1->usesapi5submenu->isChecked()) return;
+    if (!form1->SystemVoiceChosen()) return;
     app_.AwaitSystemVoice();
     if (app_.systemVoiceError.empty()) return;
     // The stored choice cannot speak here: start with the in-process voice
     // instead of in silence, and keep the choice for when the service is back.
-    form1->usesapi5submenu->setChecked(false);
     auto& flags = app_.speech.flags;
     flags.useSapi5 = flags.engineReady = false;
-    form1->Voicesubmenu->setEnabled(flags.voiceAllowed);
+    form1->SystemVoiceOff();
     app_.SetStartupNotice(app_.texts.Text(TextId::SystemVoiceRefused) + "\n\n" + app_.systemVoiceError);
 }
 
 void WindowSet::ShowMainWindow() {
-    form1->show();
-    form1->printmemo->setFocus();
+    form1->ShowAtStart();
     app_.MainWindowShown(form1.get());
-}
-
-bool WindowSet::ShowInputDialog(std::string& answer) {
-    form2->inputedit->clear();
-    form2->inputedit->setFocus();
-    int result = form2->exec();
-    answer = form2->Text();
-    return result == QDialog::Accepted;
 }
 
 void WindowSet::ScreenChanged() {
     if (form1) form1->RefreshScreen();
 }
 
-void WindowSet::EnableTimer(int ms) {
-    form1->Timer->setInterval(ms);
-    form1->Timer->start();
-}
-
-void WindowSet::DisableTimer() {
-    form1->Timer->stop();
-}
-
 void WindowSet::SystemVoiceOff() {
-    if (!form1) return;
-    form1->usesapi5submenu->setChecked(false);
-    if (form1->Startsubmenu->isEnabled()) form1->Voicesubmenu->setEnabled(app_.speech.flags.voiceAllowed);
+    if (form1) form1->SystemVoiceOff();
 }
 
 bool WindowSet::DialogShowsBraille() {

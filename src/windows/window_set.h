@@ -37,10 +37,10 @@ public:
 
     // AppWindows
     QWidget* BoxParent() override { return form1.get(); }
-    bool ShowInputDialog(std::string& answer) override;
+    bool ShowInputDialog(std::string& answer) override { return form2->Ask(answer); }
     void ScreenChanged() override;
-    void EnableTimer(int ms) override;
-    void DisableTimer() override;
+    void EnableTimer(int ms) override { form1->StartNoteTimer(ms); }
+    void DisableTimer() override { form1->StopNoteTimer(); }
     void OpenVirtualScreen() override { form6->OpenVirtualScreen(); }
     void SystemVoiceOff() override;
     bool DialogShowsBraille() override;

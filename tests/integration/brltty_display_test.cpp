@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "windows/input_dialog.h"
 #include "platform/brlapi/brlapi_display.h"
 #include "platform/cp1250.h"
-#include "windows/virtual_screen.h"
 #include "threaded_test_pump.h"
 #include "ui_app.h"
 #include "virtual_braille_display.h"
+#include "windows/input_dialog.h"
+#include "windows/virtual_screen.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "platform/error.h"
 #include "platform/speechd/speechd_voice.h"
 #include "speechd_test_support.h"
+#include "ui_app.h"
 #include "windows/input_dialog.h"
 #include "windows/main_window.h"
-#include "ui_app.h"
 
 namespace {
 

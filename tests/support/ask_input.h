@@ -2,9 +2,9 @@
 #include <functional>
 #include <string>
 
-#include "windows/input_dialog.h"
 #include "modal_driver.h"
 #include "ui_app.h"
+#include "windows/input_dialog.h"
 
 namespace tavtest {
 

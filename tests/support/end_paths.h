@@ -11,9 +11,9 @@
 #include <string>
 #include <unistd.h>
 
+#include "ui_app.h"
 #include "windows/input_dialog.h"
 #include "windows/main_window.h"
-#include "ui_app.h"
 
 namespace tavtest {
 

@@ -16,15 +16,15 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/application.h"
 #include "modal_driver.h"
 #include "platform/cp1250.h"
 #include "platform/qt/qt_event_pump.h"
 #include "recording_braille_display.h"
 #include "recording_sound_device.h"
-#include "app/application.h"
-#include "windows/window_set.h"
 #include "temp_folder.h"
 #include "test_engines.h"
+#include "windows/window_set.h"
 
 namespace tavtest {
 

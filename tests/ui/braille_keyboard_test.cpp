@@ -6,12 +6,12 @@
 #include <map>
 #include <sstream>
 
-#include "windows/input_dialog.h"
-#include "windows/main_window.h"
 #include "ask_input.h"
 #include "key_flood.h"
 #include "key_script.h"
 #include "ui_app.h"
+#include "windows/input_dialog.h"
+#include "windows/main_window.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "windows/input_dialog.h"
-#include "windows/virtual_screen.h"
-#include "windows/voice_dialog.h"
-#include "windows/main_window.h"
 #include "ask_input.h"
 #include "ui_app.h"
 #include "voice_engine_log.h"
+#include "windows/input_dialog.h"
+#include "windows/main_window.h"
+#include "windows/virtual_screen.h"
+#include "windows/voice_dialog.h"
 
 // What the windows hand to the braille display, and what its keys do there,
 // over a display that records its lines.

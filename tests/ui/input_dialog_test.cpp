@@ -4,10 +4,10 @@
 #include <QPushButton>
 #include <iostream>
 
-#include "windows/input_dialog.h"
 #include "ask_input.h"
 #include "key_flood.h"
 #include "ui_app.h"
+#include "windows/input_dialog.h"
 
 namespace {
 

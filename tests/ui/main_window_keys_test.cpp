@@ -9,13 +9,13 @@
 #include <map>
 #include <sstream>
 
-#include "windows/input_dialog.h"
-#include "platform/profile.h"
-#include "windows/virtual_screen.h"
-#include "windows/main_window.h"
 #include "key_flood.h"
 #include "key_script.h"
+#include "platform/profile.h"
 #include "ui_app.h"
+#include "windows/input_dialog.h"
+#include "windows/main_window.h"
+#include "windows/virtual_screen.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 
-#include "windows/input_dialog.h"
-#include "windows/main_window.h"
 #include "end_paths.h"
 #include "runtime_screen.h"
 #include "ui_app.h"
+#include "windows/input_dialog.h"
+#include "windows/main_window.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <QListWidget>
 #include <QSlider>
 
-#include "windows/main_window.h"
-#include "windows/input_dialog.h"
 #include "app/in_process_voice.h"
-#include "windows/voice_dialog.h"
 #include "ui_app.h"
 #include "voice_engine_log.h"
+#include "windows/input_dialog.h"
+#include "windows/main_window.h"
+#include "windows/voice_dialog.h"
 
 namespace {
 

@@ -13,14 +13,14 @@
 #include <climits>
 #include <optional>
 
-#include "windows/input_dialog.h"
-#include "platform/profile.h"
-#include "windows/about_box.h"
-#include "windows/main_window.h"
-#include "windows/environment_dialog.h"
-#include "windows/sounds_dialog.h"
 #include "app/in_process_voice.h"
+#include "platform/profile.h"
 #include "ui_app.h"
+#include "windows/about_box.h"
+#include "windows/environment_dialog.h"
+#include "windows/input_dialog.h"
+#include "windows/main_window.h"
+#include "windows/sounds_dialog.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "ui_app.h"
 #include "windows/input_dialog.h"
 #include "windows/main_window.h"
-#include "ui_app.h"
 
 // Start-up as a user meets it when one file is broken: the other steps still
 // run, every report is heard as well as shown, and a game can be played.

@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/in_process_voice.h"
 #include "platform/system_voice.h"
+#include "ui_app.h"
 #include "windows/input_dialog.h"
 #include "windows/main_window.h"
-#include "app/in_process_voice.h"
-#include "ui_app.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <functional>
 #include <memory>
 
-#include "windows/input_dialog.h"
-#include "windows/virtual_screen.h"
-#include "windows/main_window.h"
 #include "key_flood.h"
 #include "runtime_screen.h"
 #include "ui_app.h"
+#include "windows/input_dialog.h"
+#include "windows/main_window.h"
+#include "windows/virtual_screen.h"
 
 namespace {
 

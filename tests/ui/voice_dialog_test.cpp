@@ -10,12 +10,12 @@
 #include <algorithm>
 #include <functional>
 
-#include "windows/main_window.h"
 #include "app/in_process_voice.h"
-#include "windows/voice_dialog.h"
 #include "key_flood.h"
 #include "ui_app.h"
 #include "voice_engine_log.h"
+#include "windows/main_window.h"
+#include "windows/voice_dialog.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "platform/espeak/espeak_library.h"
-#include "platform/pcm_output.h"
 #include "platform/event_pump.h"
+#include "platform/pcm_output.h"
 #include "platform/voice_engine.h"
 
 namespace tav {
