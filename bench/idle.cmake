@@ -8,3 +8,5 @@ target_compile_definitions(idle_bench PRIVATE TAV_DATA_DIR="${PROJECT_BINARY_DIR
 add_executable(underrun_bench ${CMAKE_CURRENT_LIST_DIR}/underrun_bench.cpp)
 target_link_libraries(underrun_bench PRIVATE tav_openal)
 target_compile_definitions(underrun_bench PRIVATE TAV_DATA_DIR="${PROJECT_BINARY_DIR}/data")
+
+add_executable(wakeup_bench ${CMAKE_CURRENT_LIST_DIR}/wakeup_bench.cpp)

@@ -10,7 +10,7 @@ packages=(
   # building (the build also compiles the tests, so GoogleTest is needed)
   build-essential cmake pkg-config ninja-build
   qt6-base-dev qt6-base-dev-tools
-  libespeak-ng-dev libopenal-dev libsndfile1-dev libspeechd-dev libbrlapi-dev
+  libespeak-ng-dev libopenal-dev libpulse-dev libsndfile1-dev libspeechd-dev libbrlapi-dev
   libgtest-dev libgmock-dev googletest
   # configuring lists the system test scenarios (tests/system.cmake)
   python3

@@ -1,7 +1,9 @@
-// Both OpenAL outputs, the wave bank's and the voice's, pause once nothing has
-// sounded for a moment and resume for the next sound, which is heard whole.
-// They play to the private PulseAudio null sink of the speech-dispatcher
-// fixture (PULSE_SERVER), and the sink's monitor is recorded with parec.
+// The one OpenAL output, shared by the wave bank and the voice, pauses once
+// nothing has sounded for a moment and resumes for the next sound, which is
+// heard whole; a sound that starts after silence or stops alone throws the
+// buffered audio away without cutting any other sound short. It plays to the
+// private PulseAudio null sink of the speech-dispatcher fixture
+// (PULSE_SERVER), and the sink's monitor is recorded with parec.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -313,6 +315,114 @@ TEST(SharedOpenAlOutput, WavesAndVoiceShareOneStreamThatPausesOnlyWhenBothAreQui
     ASSERT_TRUE(pump.RunUntil([&] { return sink.stops == 2; }, std::chrono::seconds(10)));
     pump.RunFor(kIdle);
     EXPECT_TRUE(device.Paused());
+}
+
+// Throwing the buffer away when a sound starts after silence, or stops alone,
+// must never take a sound's beginning with it, nor a part of a sound that
+// goes on.
+TEST(SharedOpenAlOutput, ChangesAfterSilenceAreHeardWholeAndCutNoOtherSound) {
+    if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "needs the private PulseAudio of the speechd fixture";
+    tav::OpenAlSoundDevice device;
+    device.LoadWaveBank(kShippedBank);
+    device.Initialize();
+    ASSERT_TRUE(device.HasAudio()) << device.AudioError();
+    CzechVoice voice;
+    auto& [pump, sink, voices, engine] = voice;
+    ASSERT_EQ(voices.AudioError(), "");
+    SinkRecorder recorder;
+    ASSERT_TRUE(recorder.Recording()) << "parec records nothing";
+
+    // Beeps on a running, silent output: each one starts a fresh buffer.
+    const size_t beepsFrom = recorder.Mark();
+    for (int i = 0; i < 4; ++i) {
+        device.Find("beep").Play(true);
+        pump.RunFor(milliseconds(150));
+        EXPECT_FALSE(device.Paused());
+    }
+    // Speech cut off mid-word, then a word a moment later.
+    const size_t speechFrom = recorder.Mark();
+    engine->Speak(tav::Utf8ToCp1250("jedna dva tři čtyři pět šest sedm"));
+    pump.RunFor(milliseconds(300));
+    engine->Reset();
+    ASSERT_TRUE(pump.RunUntil([&] { return sink.stops == 1; }, std::chrono::seconds(10)));
+    pump.RunFor(milliseconds(300));
+    std::mutex mutex;
+    std::vector<int16_t> handed;
+    voices.Audio().SetHandOffObserver(
+        [&](const int16_t* samples, size_t count, std::chrono::steady_clock::time_point) {
+            std::lock_guard lock(mutex);
+            handed.insert(handed.end(), samples, samples + count);
+        });
+    engine->Speak(tav::Utf8ToCp1250("čárka"));
+    ASSERT_TRUE(pump.RunUntil([&] { return sink.stops == 2; }, std::chrono::seconds(10)));
+    voices.Audio().SetHandOffObserver(nullptr);
+    const std::vector<SoundRun> word = Runs(handed, 0.15, 0, SIZE_MAX, voices.Audio().SampleRate());
+    ASSERT_EQ(word.size(), 1u);
+    pump.RunFor(milliseconds(200));
+    const size_t noteFrom = recorder.Mark();
+
+    // A sustained note under speech that starts, is stopped, starts again and
+    // ends, and a beep on top: the note never breaks.
+    tav::Wave& note = device.Find("snd13");
+    note.SetLooped(true);
+    note.SetFrequency(64 * 400);
+    note.Play(false);
+    pump.RunFor(milliseconds(200));
+    engine->Speak(tav::Utf8ToCp1250("jedna dva tři čtyři pět"));
+    pump.RunFor(milliseconds(250));
+    engine->Reset();
+    ASSERT_TRUE(pump.RunUntil([&] { return sink.stops == 3; }, std::chrono::seconds(10)));
+    engine->Speak(tav::Utf8ToCp1250("dva"));
+    ASSERT_TRUE(pump.RunUntil([&] { return sink.stops == 4; }, std::chrono::seconds(10)));
+    device.Find("beep").Play(true);
+    pump.RunFor(milliseconds(200));
+    const size_t noteStop = recorder.Mark();
+    note.Stop();
+    pump.RunFor(milliseconds(300));
+
+    // Beeps started and stopped under speech: the speech loses nothing, as
+    // long as it was handed over.
+    const size_t underFrom = recorder.Mark();
+    handed.clear();
+    voices.Audio().SetHandOffObserver(
+        [&](const int16_t* samples, size_t count, std::chrono::steady_clock::time_point) {
+            std::lock_guard lock(mutex);
+            handed.insert(handed.end(), samples, samples + count);
+        });
+    engine->Speak(tav::Utf8ToCp1250("jedna dva tři čtyři pět šest sedm osm devět deset"));
+    pump.RunFor(milliseconds(200));
+    for (int i = 0; i < 5; ++i) {
+        device.Find("beep").Play(false);
+        pump.RunFor(milliseconds(50));
+        device.Find("beep").Stop();
+        pump.RunFor(milliseconds(150));
+    }
+    ASSERT_TRUE(pump.RunUntil([&] { return sink.stops == 5; }, std::chrono::seconds(10)));
+    voices.Audio().SetHandOffObserver(nullptr);
+    const std::vector<SoundRun> long_speech = Runs(handed, 0.3, 0, SIZE_MAX, voices.Audio().SampleRate());
+    ASSERT_EQ(long_speech.size(), 1u);
+    const std::vector<int16_t> samples = recorder.Stop();
+
+    const std::vector<SoundRun> beeps = Runs(samples, 0.01, beepsFrom, speechFrom);
+    ASSERT_EQ(beeps.size(), 4u) << "four beeps, each heard once";
+    for (const SoundRun& beep : beeps) EXPECT_NEAR(beep.Seconds(), 0.100, 0.010) << "a beep was cut";
+
+    // The stopped speech and the word after it: two spans, the word whole.
+    const std::vector<SoundRun> speech = Runs(samples, 0.15, speechFrom, noteFrom);
+    ASSERT_EQ(speech.size(), 2u) << "the stopped speech and the word after it";
+    EXPECT_LT(speech[0].Seconds(), 0.35) << "speech went on after it was stopped";
+    EXPECT_NEAR(speech[1].Seconds(), static_cast<double>(word[0].end - word[0].first) / voices.Audio().SampleRate(),
+                0.015)
+        << "the word after a stop was cut";
+
+    const std::vector<SoundRun> held = Runs(samples, 0.001, noteFrom, noteStop);
+    EXPECT_EQ(held.size(), 1u) << "the sustained note broke while speech started and stopped";
+
+    const std::vector<SoundRun> under = Runs(samples, 0.3, underFrom);
+    ASSERT_EQ(under.size(), 1u);
+    EXPECT_NEAR(under[0].Seconds(),
+                static_cast<double>(long_speech[0].end - long_speech[0].first) / voices.Audio().SampleRate(), 0.015)
+        << "beeps starting and stopping under speech cut pieces out of it";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -32,19 +33,26 @@ public:
     // a burst of keys never pauses in between, short enough to be idle at once.
     static constexpr std::chrono::milliseconds kDefaultDelay{700};
 
-    explicit IdlePause(ALCdevice* device, Clock::duration delay = kDefaultDelay) : device_(device), delay_(delay) {
-        if (!device_ || !alcIsExtensionPresent(device_, "ALC_SOFT_pause_device")) return;
+    explicit IdlePause(ALCdevice* device, Clock::duration delay = kDefaultDelay) : delay_(delay) {
+        if (!device || !alcIsExtensionPresent(device, "ALC_SOFT_pause_device")) return;
         // OpenAL Soft 1.19's wave-file writer patches the file's header when
         // paused and then writes the resumed audio over it: the file would be
         // ruined, so that output keeps running.
-        const ALCchar* name = alcGetString(device_, ALC_DEVICE_SPECIFIER);
+        const ALCchar* name = alcGetString(device, ALC_DEVICE_SPECIFIER);
         if (name && std::string_view(name) == "Wave File Writer") return;
-        pause_ = reinterpret_cast<PauseFn>(alcGetProcAddress(device_, "alcDevicePauseSOFT"));
-        resume_ = reinterpret_cast<PauseFn>(alcGetProcAddress(device_, "alcDeviceResumeSOFT"));
-        if (!pause_ || !resume_) {
-            pause_ = resume_ = nullptr;
-            return;
-        }
+        using PauseFn = void(ALC_APIENTRY*)(ALCdevice*);
+        auto pause = reinterpret_cast<PauseFn>(alcGetProcAddress(device, "alcDevicePauseSOFT"));
+        auto resume = reinterpret_cast<PauseFn>(alcGetProcAddress(device, "alcDeviceResumeSOFT"));
+        if (!pause || !resume) return;
+        pause_ = [pause, device] { pause(device); };
+        resume_ = [resume, device] { resume(device); };
+        thread_ = std::thread([this] { Loop(); });
+    }
+
+    // Pauses and resumes through the given calls, which run on the pauser's
+    // thread.
+    IdlePause(std::function<void()> pause, std::function<void()> resume, Clock::duration delay = kDefaultDelay)
+        : delay_(delay), pause_(std::move(pause)), resume_(std::move(resume)) {
         thread_ = std::thread([this] { Loop(); });
     }
 
@@ -54,7 +62,7 @@ public:
             std::lock_guard lock(mutex_);
             stopping_ = true;
             deadline_.reset();
-            if (paused_) resume_(device_);
+            if (paused_) resume_();
             paused_ = resumeWanted_ = false;
         }
         changed_.notify_all();
@@ -63,22 +71,52 @@ public:
     IdlePause(const IdlePause&) = delete;
     IdlePause& operator=(const IdlePause&) = delete;
 
-    bool Available() const { return pause_ != nullptr; }
+    bool Available() const { return static_cast<bool>(pause_); }
 
     // The client is about to sound: no pause is pending, and a paused device
     // is being started again. The start itself runs on the pauser's thread
     // (it takes a few milliseconds): a source played meanwhile sounds as soon
-    // as the device runs.
-    void Wake(const void* client) {
-        if (!Available()) return;
+    // as the device runs. True when nothing at all was to be heard any more
+    // (see Silent).
+    bool Wake(const void* client) {
+        if (!Available()) return false;
+        bool silent = false;
         {
             std::lock_guard lock(mutex_);
+            silent = SilentBesides(nullptr);
             quietFrom_[client] = Clock::time_point::max();
             deadline_.reset();
-            if (!paused_ || resumeWanted_) return;
+            if (!paused_ || resumeWanted_) return silent;
             resumeWanted_ = true;
         }
         changed_.notify_all();
+        return silent;
+    }
+
+    // Whether what is buffered for the listener can be thrown away without a
+    // sound being cut short: every client other than `client` fell quiet at
+    // least the buffer's length ago or before the last Cut, and `client`
+    // itself has nothing more to sound. Always false before SetHeardAfter.
+    bool Silent(const void* client) const {
+        std::lock_guard lock(mutex_);
+        if (!heardAfter_) return false;
+        auto own = quietFrom_.find(client);
+        if (own != quietFrom_.end() && own->second > Clock::now()) return false;
+        return SilentBesides(client);
+    }
+
+    // Sounds end this long after their clients say they fell quiet: the
+    // buffer between the mixer and the listener.
+    void SetHeardAfter(Clock::duration latency) {
+        std::lock_guard lock(mutex_);
+        heardAfter_ = latency;
+    }
+
+    // What was buffered has been thrown away: whoever was quiet by now has
+    // nothing left to be heard.
+    void NoteCut() {
+        std::lock_guard lock(mutex_);
+        lastCut_ = Clock::now();
     }
 
     // Nothing of the client sounds after `last`: the device pauses the delay
@@ -111,7 +149,13 @@ public:
     }
 
 private:
-    using PauseFn = void(ALC_APIENTRY*)(ALCdevice*);
+    // With the lock held.
+    bool SilentBesides(const void* client) const {
+        if (!heardAfter_) return false;
+        const Clock::time_point heard = std::max(Clock::now() - *heardAfter_, lastCut_);
+        return std::all_of(quietFrom_.begin(), quietFrom_.end(),
+                           [&](const auto& entry) { return entry.first == client || entry.second <= heard; });
+    }
 
     // With the lock held.
     void Reschedule() {
@@ -130,7 +174,7 @@ private:
         while (!stopping_) {
             if (resumeWanted_) {
                 resumeWanted_ = false;
-                resume_(device_);
+                resume_();
                 paused_ = false;
                 Reschedule();
                 continue;
@@ -145,15 +189,14 @@ private:
                 continue;
             }
             deadline_.reset();
-            pause_(device_);
+            pause_();
             paused_ = true;
         }
     }
 
-    ALCdevice* device_;
     Clock::duration delay_;
-    PauseFn pause_ = nullptr;
-    PauseFn resume_ = nullptr;
+    std::function<void()> pause_;
+    std::function<void()> resume_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::map<const void*, Clock::time_point> quietFrom_;
@@ -161,6 +204,8 @@ private:
     bool paused_ = false;
     bool resumeWanted_ = false;
     bool stopping_ = false;
+    std::optional<Clock::duration> heardAfter_;
+    Clock::time_point lastCut_ = Clock::time_point::min();
     std::thread thread_;
 };
 

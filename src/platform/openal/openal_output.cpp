@@ -1,5 +1,6 @@
 #include "platform/openal/openal_output.h"
 
+#include <AL/alext.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -67,6 +68,50 @@ private:
     std::string path_;
 };
 
+
+// OpenAL Soft's loopback device: the mixer renders when asked.
+struct Loopback {
+    LPALCLOOPBACKOPENDEVICESOFT open = nullptr;
+    LPALCRENDERSAMPLESSOFT render = nullptr;
+};
+
+const Loopback& LoopbackApi() {
+    static const Loopback api = [] {
+        Loopback a;
+        if (!alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback")) return a;
+        a.open = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
+        a.render = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
+        if (!a.open || !a.render) a = Loopback{};
+        return a;
+    }();
+    return api;
+}
+
+// A loopback device and its context on a stream of our own, or null when
+// there is no sound server to take it (OpenAL Soft's own output then plays).
+std::shared_ptr<OpenAlOutput> OpenFed(const std::function<std::shared_ptr<OpenAlOutput>(
+                                          ALCdevice*, ALCcontext*, std::unique_ptr<PulseFeed>)>& make) {
+    // A driver named by the user (or a test's wave-file writer) is obeyed.
+    const char* drivers = std::getenv("ALSOFT_DRIVERS");
+    if (drivers && *drivers) return nullptr;
+    const Loopback& api = LoopbackApi();
+    if (!api.open) return nullptr;
+    std::string why;
+    std::unique_ptr<PulseFeed> feed = PulseFeed::Open(kOpenAlPeriodSize, kOpenAlPeriods, why);
+    if (!feed) return nullptr;
+    ALCdevice* device = api.open(nullptr);
+    if (!device) return nullptr;
+    const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_SHORT_SOFT,
+                                 ALC_FREQUENCY, feed->Rate(), 0};
+    ALCcontext* context = alcCreateContext(device, attributes);
+    if (!context) {
+        alcCloseDevice(device);
+        return nullptr;
+    }
+    feed->Start([device, render = api.render](void* out, int frames) { render(device, out, frames); });
+    return make(device, context, std::move(feed));
+}
+
 }  // namespace
 
 std::shared_ptr<OpenAlOutput> OpenAlOutput::Acquire(Failure& failure) {
@@ -75,6 +120,14 @@ std::shared_ptr<OpenAlOutput> OpenAlOutput::Acquire(Failure& failure) {
     std::lock_guard lock(mutex);
     failure = Failure::kNone;
     if (auto output = shared.lock()) return output;
+    auto make = [](ALCdevice* device, ALCcontext* context, std::unique_ptr<PulseFeed> feed) {
+        if (!ThreadContext().set) alcMakeContextCurrent(context);
+        return std::shared_ptr<OpenAlOutput>(new OpenAlOutput(device, context, std::move(feed)));
+    };
+    if (std::shared_ptr<OpenAlOutput> fed = OpenFed(make)) {
+        shared = fed;
+        return fed;
+    }
     ALCdevice* device = nullptr;
     {
         PeriodConfig period;
@@ -91,17 +144,37 @@ std::shared_ptr<OpenAlOutput> OpenAlOutput::Acquire(Failure& failure) {
         return nullptr;
     }
     // Without per-thread contexts the one context is simply current everywhere.
-    if (!ThreadContext().set) alcMakeContextCurrent(context);
-    std::shared_ptr<OpenAlOutput> output(new OpenAlOutput(device, context));
+    std::shared_ptr<OpenAlOutput> output = make(device, context, nullptr);
     shared = output;
     return output;
 }
 
-OpenAlOutput::OpenAlOutput(ALCdevice* device, ALCcontext* context)
-    : device_(device), context_(context), pause_(std::make_unique<IdlePause>(device)) {}
+OpenAlOutput::OpenAlOutput(ALCdevice* device, ALCcontext* context, std::unique_ptr<PulseFeed> feed)
+    : device_(device), context_(context), feed_(std::move(feed)) {
+    if (!feed_) {
+        pause_ = std::make_unique<IdlePause>(device);
+        return;
+    }
+    PulseFeed* fed = feed_.get();
+    pause_ = std::make_unique<IdlePause>([fed] { fed->Pause(); }, [fed] { fed->Resume(); });
+    pause_->SetHeardAfter(feed_->Latency());
+}
+
+void OpenAlOutput::Change(bool cut, const std::function<void()>& change) {
+    if (!cut || !feed_) {
+        change();
+        return;
+    }
+    if (feed_->CutAround(change)) pause_->NoteCut();
+}
+
+std::chrono::nanoseconds OpenAlOutput::FeedLatency() const {
+    return feed_ ? feed_->Latency() : std::chrono::nanoseconds{};
+}
 
 OpenAlOutput::~OpenAlOutput() {
     pause_.reset();
+    feed_.reset();
     const ThreadContextApi& api = ThreadContext();
     if (api.set && api.get() == context_) api.set(nullptr);
     if (alcGetCurrentContext() == context_) alcMakeContextCurrent(nullptr);

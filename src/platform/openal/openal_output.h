@@ -1,14 +1,18 @@
 #pragma once
 #include <AL/alc.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 
 #include "platform/openal/idle_pause.h"
+#include "platform/openal/pulse_feed.h"
 
 namespace tav {
 
-// The mixing period asked of OpenAL Soft when no configuration is forced by
-// ALSOFT_CONF: period_size samples at the device rate, periods of them buffered.
+// The mixing period: period_size samples at the device rate, periods of them
+// buffered. OpenAL Soft's own output takes it when no configuration is forced
+// by ALSOFT_CONF; the stream of our own always does.
 inline constexpr int kOpenAlPeriodSize = 256;
 inline constexpr int kOpenAlPeriods = 3;
 
@@ -17,7 +21,14 @@ inline constexpr int kOpenAlPeriods = 3;
 // to the sound server, and its context alone costs tens of milliseconds and
 // about 8 MB at start-up. The output stays open while anyone holds it.
 //
-// The device pauses once none of its clients has sounded for a moment
+// With a PulseAudio server (PipeWire's too) and no OpenAL Soft driver forced
+// by ALSOFT_DRIVERS, the mixer is a loopback device feeding a stream of our
+// own (PulseFeed): a sound that starts after silence, or stops while nothing
+// else sounds, throws the buffered audio away (Change) and is heard at once.
+// Otherwise OpenAL Soft's own output plays, and a change waits behind its
+// buffer.
+//
+// The output pauses once none of its clients has sounded for a moment
 // (IdlePause); each client tells it when it starts and stops sounding.
 //
 // Threads: any. OpenAL calls go through ContextScope.
@@ -38,11 +49,21 @@ public:
     IdlePause& Pause() { return *pause_; }
     bool Paused() const { return pause_->Paused(); }
 
+    // Makes a change on the mixer (a play or a stop). With `cut`, and a stream
+    // of our own, what is buffered is thrown away first and the change is
+    // heard at once; the caller asks IdlePause whether anything would be cut
+    // short.
+    void Change(bool cut, const std::function<void()>& change);
+
+    // Between the mixer and the listener: zero when the device tells its own.
+    std::chrono::nanoseconds FeedLatency() const;
+
 private:
-    OpenAlOutput(ALCdevice* device, ALCcontext* context);
+    OpenAlOutput(ALCdevice* device, ALCcontext* context, std::unique_ptr<PulseFeed> feed);
 
     ALCdevice* device_;
     ALCcontext* context_;
+    std::unique_ptr<PulseFeed> feed_;
     std::unique_ptr<IdlePause> pause_;
 };
 

@@ -92,15 +92,21 @@ public:
             if (waits) std::this_thread::sleep_until(end);
             return;
         }
-        if (device_.output_) device_.output_->Pause().Wake(&device_);
+        const bool silent = device_.output_ && device_.output_->Pause().Wake(&device_);
         endsAt_ = looped_ ? Clock::time_point::max() : end;
         device_.SoundChanged();
         {
             ContextScope scope(device_.context_);
             alGetError();
-            alSourceRewind(source_);
-            alSourcePlay(source_);
-            ALenum error = alGetError();
+            ALenum error = AL_NO_ERROR;
+            auto play = [&] {
+                alSourceRewind(source_);
+                alSourcePlay(source_);
+                error = alGetError();
+            };
+            // After silence the wave need not wait behind the silence buffered.
+            if (device_.output_) device_.output_->Change(silent, play);
+            else play();
             if (error != AL_NO_ERROR) throw Error("Cannot play the wave '" + name_ + "': " + AlErrorText(error));
         }
         if (!waits) return;
@@ -124,6 +130,9 @@ public:
         }
         endsAt_ = Clock::time_point::min();
         device_.SoundChanged();
+        // Unless something else still sounds, what of the wave is buffered
+        // for the listener goes too.
+        if (device_.output_ && device_.output_->Pause().Silent(&device_)) device_.output_->Change(true, [] {});
     }
 
     // When the wave stops sounding as far as plays and stops tell: max while

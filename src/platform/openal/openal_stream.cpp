@@ -35,6 +35,8 @@ public:
             deviceInteger64_(device_, ALC_DEVICE_LATENCY_SOFT, 1, &latency);
             deviceLatency_ = std::chrono::nanoseconds(std::max<ALCint64SOFT>(latency, 0));
         }
+        // A loopback device knows nothing of the stream it feeds.
+        deviceLatency_ += output_->FeedLatency();
         output_->Pause().QuietFrom(this, Clock::now());
     }
 
@@ -51,7 +53,7 @@ public:
     }
 
     void Queue(int channel, const int16_t* samples, size_t count) override {
-        output_->Pause().Wake(this);
+        const bool silent = output_->Pause().Wake(this);
         sounding_ = true;
         ContextScope scope(context_);
         Recycle();
@@ -77,7 +79,8 @@ public:
             // repeat it.
             Unqueue(queued_.size() - 1);
         }
-        alSourcePlay(source_);
+        // After silence the speech need not wait behind the silence buffered.
+        output_->Change(silent, [&] { alSourcePlay(source_); });
     }
 
     void Update() override {
@@ -120,6 +123,9 @@ public:
         }
         if (!queued_.empty()) alSourcePlay(source_);
         NoteQuiet();
+        // Unless something else still sounds, the dropped speech buffered for
+        // the listener goes too.
+        if (output_->Pause().Silent(this)) output_->Change(true, [] {});
     }
 
     Clock::time_point NextCheck() const override {
@@ -145,7 +151,7 @@ public:
             ALint64SOFT values[2] = {0, 0};
             offsetLatency_(source_, AL_SAMPLE_OFFSET_LATENCY_SOFT, values);
             position.played += static_cast<uint64_t>(values[0] >> 32);
-            position.latencyNs = values[1];
+            position.latencyNs = values[1] > 0 ? values[1] + output_->FeedLatency().count() : 0;
         } else if (state == AL_PLAYING) {
             ALint offset = 0;
             alGetSourcei(source_, AL_SAMPLE_OFFSET, &offset);
