@@ -1,7 +1,8 @@
-// Measures the two OpenAL outputs (wave bank and in-process voice) against a
-// PulseAudio null sink, as the program runs them:
+// Measures the shared OpenAL output (wave bank and in-process voice) against
+// a PulseAudio null sink, as the program runs it (its own stream; OpenAL
+// Soft's own output with ALSOFT_DRIVERS=pulse):
 //   idle cost      CPU of this process (all threads), its context switches,
-//                  and the sound server's CPU, while both outputs sit idle;
+//                  and the sound server's CPU, while the output sits idle;
 //   start latency  from Play / Speak to the first sound at the sink's monitor
 //                  (recorded with parec), on an output still running from the
 //                  sound before and on one paused by idleness.

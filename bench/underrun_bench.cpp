@@ -8,7 +8,10 @@
 // the one scripts/speechd-server.sh starts:
 //   underrun_bench --period 128 --periods 2 [--seconds 20] [--load 2] [--rt-prio 1]
 // (--rt-prio asks OpenAL Soft to run its mixing thread at that real-time
-// priority, which needs the right to it: root, or RLIMIT_RTPRIO.)
+// priority, which needs the right to it: root, or RLIMIT_RTPRIO.) --period,
+// --periods and --rt-prio shape OpenAL Soft's own output, which plays only
+// with ALSOFT_DRIVERS set (e.g. ALSOFT_DRIVERS=pulse); without it the output
+// is the program's own stream with its fixed period.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>

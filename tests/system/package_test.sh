@@ -50,7 +50,7 @@ echo "$(basename "$deb"): $(stat -c %s "$deb") bytes"
 # it loads at run time; the speech service is recommended.
 names() { dpkg-deb -f "$deb" "$1" | tr ',|' '\n\n' | awk '{print $1}'; }
 depends=$(names Depends)
-for p in espeak-ng-data libespeak-ng1 libqt6widgets6 libqt6gui6 libopenal1 libsndfile1 libspeechd2 libstdc++6; do
+for p in espeak-ng-data libespeak-ng1 libqt6widgets6 libqt6gui6 libopenal1 libpulse0 libsndfile1 libspeechd2 libstdc++6; do
     grep -Fqx "$p" <<<"$depends" || fail "Depends lacks $p: $(dpkg-deb -f "$deb" Depends)"
 done
 grep -Fqx speech-dispatcher <<<"$(names Recommends)" || fail "speech-dispatcher is not recommended"

@@ -21,7 +21,7 @@ inline constexpr int kOpenAlPeriods = 3;
 // to the sound server, and its context alone costs tens of milliseconds and
 // about 8 MB at start-up. The output stays open while anyone holds it.
 //
-// With a PulseAudio server (PipeWire's too) and no OpenAL Soft driver forced
+// With a PulseAudio server and no OpenAL Soft driver forced
 // by ALSOFT_DRIVERS, the mixer is a loopback device feeding a stream of our
 // own (PulseFeed): a sound that starts after silence, or stops while nothing
 // else sounds, throws the buffered audio away (Change) and is heard at once.

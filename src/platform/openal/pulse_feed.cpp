@@ -115,11 +115,13 @@ std::unique_ptr<PulseFeed> PulseFeed::Open(int periodFrames, int periods, std::s
 }
 
 PulseFeed::~PulseFeed() {
+    // No callback runs once the loop is stopped, so no discarder can start
+    // behind this one's back; its lock stays usable until the loop is freed.
+    if (loop_) pa_threaded_mainloop_stop(loop_);
     if (discarder_) {
         discarder_->stop = true;
         if (discarder_->thread.joinable()) discarder_->thread.join();
     }
-    if (loop_) pa_threaded_mainloop_stop(loop_);
     if (stream_) {
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
@@ -175,11 +177,6 @@ bool PulseFeed::CutAround(const std::function<void()>& change) {
     if (cut) Flush();
     change();
     return cut;
-}
-
-bool PulseFeed::Lost() const {
-    Locked lock(loop_);
-    return lost_;
 }
 
 void PulseFeed::Flush() {

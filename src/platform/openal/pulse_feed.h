@@ -55,10 +55,6 @@ public:
     // How long a rendered frame waits before it is heard, the stream full.
     std::chrono::nanoseconds Latency() const { return latency_; }
 
-    // The sound server went away: audio is rendered at its own pace and
-    // thrown away, so every sound still ends.
-    bool Lost() const;
-
 private:
     PulseFeed() = default;
     static void OnContextState(pa_context* context, void* self);
@@ -68,6 +64,8 @@ private:
     // With the lock held.
     void Write(size_t bytes);
     void Flush();
+    // The sound server went away: from now on audio is rendered at its own
+    // pace and thrown away, so every sound still ends.
     void LoseServer();
     void Discard();
 
