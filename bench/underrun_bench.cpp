@@ -21,10 +21,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "busy_load.h"
 #include "platform/openal/openal_sound_device.h"
 
 namespace {
@@ -88,15 +90,7 @@ int main(int argc, char** argv) {
                         << "\n";
     ::setenv("ALSOFT_CONF", conf.c_str(), 1);
 
-    std::vector<pid_t> busy;
-    for (int i = 0; i < load; ++i) {
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            volatile unsigned long n = 0;
-            for (;;) n = n + 1;
-        }
-        busy.push_back(pid);
-    }
+    auto busy = std::make_unique<BusyLoad>(load);
 
     FILE* rec = ::popen("exec parec -d nullsink.monitor --latency-msec=10 --raw --format=s16le --rate=48000 --channels=1",
                         "r");
@@ -124,10 +118,7 @@ int main(int argc, char** argv) {
         note.Stop();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
-    for (pid_t pid : busy) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-    }
+    busy.reset();
     // parec ends with SIGTERM; its pipe then closes and the reader ends.
     std::system("pkill -TERM -f 'parec -d nullsink.monitor --latency-msec=10 --raw --format=s16le --rate=48000'");
     reader.join();

@@ -6,16 +6,16 @@
 // busy processes competing for the cores:
 //   wakeup_bench [--seconds 60] [--rt-prio 50] [--load 0]
 #include <sched.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
+
+#include "busy_load.h"
 
 namespace {
 
@@ -35,15 +35,7 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--rt-prio")) rtPrio = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--load")) load = std::atoi(argv[i + 1]);
     }
-    std::vector<pid_t> busy;
-    for (int i = 0; i < load; ++i) {
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            volatile unsigned long n = 0;
-            for (;;) n = n + 1;
-        }
-        busy.push_back(pid);
-    }
+    auto busy = std::make_unique<BusyLoad>(load);
     if (rtPrio > 0) {
         sched_param param{};
         param.sched_priority = rtPrio;
@@ -65,10 +57,7 @@ int main(int argc, char** argv) {
         late.push_back(after - before - kSleepMs);
         before = after;
     }
-    for (pid_t pid : busy) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-    }
+    busy.reset();
 
     std::sort(late.begin(), late.end());
     auto over = [&](double ms) { return late.end() - std::upper_bound(late.begin(), late.end(), ms); };

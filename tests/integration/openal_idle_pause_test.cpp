@@ -207,6 +207,42 @@ struct CzechVoice {
     }
 };
 
+// What the voice hands to the output while attached, as samples at the
+// voice's rate.
+class Handed {
+public:
+    explicit Handed(tav::EspeakVoices& voices) : voices_(voices) {
+        voices_.Audio().SetHandOffObserver(
+            [this](const int16_t* samples, size_t count, std::chrono::steady_clock::time_point) {
+                std::lock_guard lock(mutex_);
+                samples_.insert(samples_.end(), samples, samples + count);
+            });
+    }
+    ~Handed() { voices_.Audio().SetHandOffObserver(nullptr); }
+    Handed(const Handed&) = delete;
+    Handed& operator=(const Handed&) = delete;
+
+    size_t Size() {
+        std::lock_guard lock(mutex_);
+        return samples_.size();
+    }
+    // How long the sound handed from `from` on lasts, split where the silence
+    // lasts more than `gap` seconds: one span when it is one utterance.
+    std::vector<double> Spans(double gap, size_t from = 0) {
+        std::lock_guard lock(mutex_);
+        const int rate = voices_.Audio().SampleRate();
+        std::vector<double> spans;
+        for (const SoundRun& run : Runs(samples_, gap, from, SIZE_MAX, rate))
+            spans.push_back(static_cast<double>(run.end - run.first) / rate);
+        return spans;
+    }
+
+private:
+    tav::EspeakVoices& voices_;
+    std::mutex mutex_;
+    std::vector<int16_t> samples_;
+};
+
 // The voice's device clock counts the audio mixed: it stands still while the
 // output is paused.
 TEST(EspeakIdlePause, VoiceOutputPausesWhenIdleAndSpeechAfterItIsHeardWhole) {
@@ -214,13 +250,7 @@ TEST(EspeakIdlePause, VoiceOutputPausesWhenIdleAndSpeechAfterItIsHeardWhole) {
     CzechVoice voice;
     auto& [pump, sink, voices, engine] = voice;
     ASSERT_EQ(voices.AudioError(), "");
-    std::mutex mutex;
-    std::vector<int16_t> handed;
-    voices.Audio().SetHandOffObserver(
-        [&](const int16_t* samples, size_t count, std::chrono::steady_clock::time_point) {
-            std::lock_guard lock(mutex);
-            handed.insert(handed.end(), samples, samples + count);
-        });
+    Handed handed(voices);
     auto clock = [&] { return voices.Audio().Position().deviceClockNs / 1e9; };
 
     SinkRecorder recorder;
@@ -237,21 +267,14 @@ TEST(EspeakIdlePause, VoiceOutputPausesWhenIdleAndSpeechAfterItIsHeardWhole) {
         std::printf("2 s idle advanced the device clock %.3f s\n", idle);
         EXPECT_LT(idle, 1.2) << "the output kept running while idle";
 
-        size_t handedBefore;
-        {
-            std::lock_guard lock(mutex);
-            handedBefore = handed.size();
-        }
+        const size_t handedBefore = handed.Size();
         marks.push_back(recorder.Mark());
         engine->Speak(tav::Utf8ToCp1250(texts[i]));
         ASSERT_TRUE(pump.RunUntil([&] { return sink.stops == i + 1; }, std::chrono::seconds(10)));
-        std::lock_guard lock(mutex);
-        const std::vector<SoundRun> sounding = Runs(handed, 1.0, handedBefore, SIZE_MAX, voices.Audio().SampleRate());
+        const std::vector<double> sounding = handed.Spans(1.0, handedBefore);
         ASSERT_EQ(sounding.size(), 1u);
-        handedSeconds.push_back(static_cast<double>(sounding[0].end - sounding[0].first) /
-                                voices.Audio().SampleRate());
+        handedSeconds.push_back(sounding[0]);
     }
-    voices.Audio().SetHandOffObserver(nullptr);
     const std::vector<int16_t> samples = recorder.Stop();
     for (size_t i = 0; i < marks.size(); ++i) {
         SCOPED_TRACE(texts[i]);
@@ -279,17 +302,21 @@ int OwnSinkInputs() {
     return count;
 }
 
+// The wave bank and the Czech voice on the one output.
+class SharedOpenAlOutput : public OpenAlIdlePause {
+protected:
+    void SetUp() override {
+        OpenAlIdlePause::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_EQ(voice.voices.AudioError(), "");
+    }
+    CzechVoice voice;
+};
+
 // The waves and the voice play on one output: one stream at the sound server,
 // which pauses only once neither has sounded for a moment.
-TEST(SharedOpenAlOutput, WavesAndVoiceShareOneStreamThatPausesOnlyWhenBothAreQuiet) {
-    if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "needs the private PulseAudio of the speechd fixture";
-    tav::OpenAlSoundDevice device;
-    device.LoadWaveBank(kShippedBank);
-    device.Initialize();
-    ASSERT_TRUE(device.HasAudio()) << device.AudioError();
-    CzechVoice voice;
+TEST_F(SharedOpenAlOutput, WavesAndVoiceShareOneStreamThatPausesOnlyWhenBothAreQuiet) {
     auto& [pump, sink, voices, engine] = voice;
-    ASSERT_EQ(voices.AudioError(), "");
     EXPECT_EQ(OwnSinkInputs(), 1) << "the waves and the voice opened separate streams";
 
     // A sustained note outlives the speech: the output keeps running.
@@ -320,15 +347,8 @@ TEST(SharedOpenAlOutput, WavesAndVoiceShareOneStreamThatPausesOnlyWhenBothAreQui
 // Throwing the buffer away when a sound starts after silence, or stops alone,
 // must never take a sound's beginning with it, nor a part of a sound that
 // goes on.
-TEST(SharedOpenAlOutput, ChangesAfterSilenceAreHeardWholeAndCutNoOtherSound) {
-    if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "needs the private PulseAudio of the speechd fixture";
-    tav::OpenAlSoundDevice device;
-    device.LoadWaveBank(kShippedBank);
-    device.Initialize();
-    ASSERT_TRUE(device.HasAudio()) << device.AudioError();
-    CzechVoice voice;
+TEST_F(SharedOpenAlOutput, ChangesAfterSilenceAreHeardWholeAndCutNoOtherSound) {
     auto& [pump, sink, voices, engine] = voice;
-    ASSERT_EQ(voices.AudioError(), "");
     SinkRecorder recorder;
     ASSERT_TRUE(recorder.Recording()) << "parec records nothing";
 
@@ -346,17 +366,13 @@ TEST(SharedOpenAlOutput, ChangesAfterSilenceAreHeardWholeAndCutNoOtherSound) {
     engine->Reset();
     ASSERT_TRUE(pump.RunUntil([&] { return sink.stops == 1; }, std::chrono::seconds(10)));
     pump.RunFor(milliseconds(300));
-    std::mutex mutex;
-    std::vector<int16_t> handed;
-    voices.Audio().SetHandOffObserver(
-        [&](const int16_t* samples, size_t count, std::chrono::steady_clock::time_point) {
-            std::lock_guard lock(mutex);
-            handed.insert(handed.end(), samples, samples + count);
-        });
-    engine->Speak(tav::Utf8ToCp1250("čárka"));
-    ASSERT_TRUE(pump.RunUntil([&] { return sink.stops == 2; }, std::chrono::seconds(10)));
-    voices.Audio().SetHandOffObserver(nullptr);
-    const std::vector<SoundRun> word = Runs(handed, 0.15, 0, SIZE_MAX, voices.Audio().SampleRate());
+    std::vector<double> word;
+    {
+        Handed handed(voices);
+        engine->Speak(tav::Utf8ToCp1250("čárka"));
+        ASSERT_TRUE(pump.RunUntil([&] { return sink.stops == 2; }, std::chrono::seconds(10)));
+        word = handed.Spans(0.15);
+    }
     ASSERT_EQ(word.size(), 1u);
     pump.RunFor(milliseconds(200));
     const size_t noteFrom = recorder.Mark();
@@ -383,24 +399,21 @@ TEST(SharedOpenAlOutput, ChangesAfterSilenceAreHeardWholeAndCutNoOtherSound) {
     // Beeps started and stopped under speech: the speech loses nothing, as
     // long as it was handed over.
     const size_t underFrom = recorder.Mark();
-    handed.clear();
-    voices.Audio().SetHandOffObserver(
-        [&](const int16_t* samples, size_t count, std::chrono::steady_clock::time_point) {
-            std::lock_guard lock(mutex);
-            handed.insert(handed.end(), samples, samples + count);
-        });
-    engine->Speak(tav::Utf8ToCp1250("jedna dva tři čtyři pět šest sedm osm devět deset"));
-    pump.RunFor(milliseconds(200));
-    for (int i = 0; i < 5; ++i) {
-        device.Find("beep").Play(false);
-        pump.RunFor(milliseconds(50));
-        device.Find("beep").Stop();
-        pump.RunFor(milliseconds(150));
+    std::vector<double> longSpeech;
+    {
+        Handed handed(voices);
+        engine->Speak(tav::Utf8ToCp1250("jedna dva tři čtyři pět šest sedm osm devět deset"));
+        pump.RunFor(milliseconds(200));
+        for (int i = 0; i < 5; ++i) {
+            device.Find("beep").Play(false);
+            pump.RunFor(milliseconds(50));
+            device.Find("beep").Stop();
+            pump.RunFor(milliseconds(150));
+        }
+        ASSERT_TRUE(pump.RunUntil([&] { return sink.stops == 5; }, std::chrono::seconds(10)));
+        longSpeech = handed.Spans(0.3);
     }
-    ASSERT_TRUE(pump.RunUntil([&] { return sink.stops == 5; }, std::chrono::seconds(10)));
-    voices.Audio().SetHandOffObserver(nullptr);
-    const std::vector<SoundRun> long_speech = Runs(handed, 0.3, 0, SIZE_MAX, voices.Audio().SampleRate());
-    ASSERT_EQ(long_speech.size(), 1u);
+    ASSERT_EQ(longSpeech.size(), 1u);
     const std::vector<int16_t> samples = recorder.Stop();
 
     const std::vector<SoundRun> beeps = Runs(samples, 0.01, beepsFrom, speechFrom);
@@ -411,8 +424,7 @@ TEST(SharedOpenAlOutput, ChangesAfterSilenceAreHeardWholeAndCutNoOtherSound) {
     const std::vector<SoundRun> speech = Runs(samples, 0.15, speechFrom, noteFrom);
     ASSERT_EQ(speech.size(), 2u) << "the stopped speech and the word after it";
     EXPECT_LT(speech[0].Seconds(), 0.35) << "speech went on after it was stopped";
-    EXPECT_NEAR(speech[1].Seconds(), static_cast<double>(word[0].end - word[0].first) / voices.Audio().SampleRate(),
-                0.015)
+    EXPECT_NEAR(speech[1].Seconds(), word[0], 0.015)
         << "the word after a stop was cut";
 
     const std::vector<SoundRun> held = Runs(samples, 0.001, noteFrom, noteStop);
@@ -420,8 +432,7 @@ TEST(SharedOpenAlOutput, ChangesAfterSilenceAreHeardWholeAndCutNoOtherSound) {
 
     const std::vector<SoundRun> under = Runs(samples, 0.3, underFrom);
     ASSERT_EQ(under.size(), 1u);
-    EXPECT_NEAR(under[0].Seconds(),
-                static_cast<double>(long_speech[0].end - long_speech[0].first) / voices.Audio().SampleRate(), 0.015)
+    EXPECT_NEAR(under[0].Seconds(), longSpeech[0], 0.015)
         << "beeps starting and stopping under speech cut pieces out of it";
 }
 
