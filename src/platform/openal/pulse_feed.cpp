@@ -109,7 +109,8 @@ std::unique_ptr<PulseFeed> PulseFeed::Open(int periodFrames, int periods, std::s
     }
     feed->rate_ = static_cast<int>(pa_stream_get_sample_spec(feed->stream_)->rate);
     const pa_buffer_attr* granted = pa_stream_get_buffer_attr(feed->stream_);
-    const uint64_t frames = (granted ? granted->tlength : attr.tlength) / feed->frameBytes_;
+    feed->bufferBytes_ = granted ? granted->tlength : attr.tlength;
+    const uint64_t frames = feed->bufferBytes_ / feed->frameBytes_;
     feed->latency_ = std::chrono::nanoseconds(frames * 1000000000ULL / static_cast<uint64_t>(feed->rate_));
     return feed;
 }
@@ -163,7 +164,14 @@ void PulseFeed::Resume() {
     Locked lock(loop_);
     if (!paused_) return;
     paused_ = false;
-    if (lost_) return;
+    if (!lost_) Restart();
+}
+
+void PulseFeed::Restart() {
+    // Started empty, the stream would underrun at once and the sink would
+    // play a block of silence before the first sound; filled from the mixer
+    // first, it plays what the mixer has.
+    Write(bufferBytes_);
     pa_operation* uncork = pa_stream_cork(stream_, 0, nullptr, nullptr);
     if (uncork) pa_operation_unref(uncork);
 }
@@ -173,10 +181,22 @@ bool PulseFeed::CutAround(const std::function<void()>& change) {
     // refill in between would hold the old state, or the start of a new
     // sound that the flush would then throw away.
     Locked lock(loop_);
-    const bool cut = !paused_ && !lost_;
-    if (cut) Flush();
+    if (lost_) {
+        change();
+        return false;
+    }
+    if (paused_) {
+        // Paused, the stream is already empty: fill it from the mixer as it
+        // is now and start it here, rather than wait for the pauser's thread
+        // and then for the server to ask.
+        change();
+        paused_ = false;
+        Restart();
+        return true;
+    }
+    Flush();
     change();
-    return cut;
+    return true;
 }
 
 void PulseFeed::Flush() {

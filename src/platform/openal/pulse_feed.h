@@ -48,8 +48,9 @@ public:
 
     // Drops everything buffered but not yet heard, runs `change` (a sound
     // started or stopped on the mixer) before anything is rendered again, and
-    // renders afresh: the change is heard at once. False when nothing was
-    // dropped (paused or lost); `change` runs all the same.
+    // renders afresh: the change is heard at once. A paused stream is started
+    // again with the change in it. False when the server is lost; `change`
+    // runs all the same.
     bool CutAround(const std::function<void()>& change);
 
     // How long a rendered frame waits before it is heard, the stream full.
@@ -64,6 +65,7 @@ private:
     // With the lock held.
     void Write(size_t bytes);
     void Flush();
+    void Restart();
     // The sound server went away: from now on audio is rendered at its own
     // pace and thrown away, so every sound still ends.
     void LoseServer();
@@ -75,6 +77,7 @@ private:
     Render render_;
     int rate_ = 0;
     size_t frameBytes_ = kChannels * sizeof(int16_t);
+    size_t bufferBytes_ = 0;
     std::chrono::nanoseconds latency_{};
     bool paused_ = true;
     bool lost_ = false;
