@@ -152,7 +152,7 @@ def switches(pid):
     return total
 
 
-def program_run(rig, xt, keys, system_voice, long_idle=True):
+def program_run(rig, xt, keys, system_voice, long_keys=3):
     state = S.State(rig)
     state.prepared = False
     rig.prepare(settings=S.QUICK_SYSTEM_VOICE if system_voice else S.QUICK, ram=S.ram_image())
@@ -178,8 +178,8 @@ def program_run(rig, xt, keys, system_voice, long_idle=True):
         # The output pauses 0.7 s after the last sound: keys after 1.5 s of
         # silence find it paused, as does the first key after a long idle.
         results[label + ", paused"] = measure(rig.recorder, start, stop, max(4, keys // 3), label + ", paused", 1.5)
-        if long_idle:
-            results[label + ", after %d s" % LONG_IDLE] = measure(rig.recorder, start, stop, 3,
+        if long_keys:
+            results[label + ", after %d s" % LONG_IDLE] = measure(rig.recorder, start, stop, long_keys,
                                                                    label + ", after %d s" % LONG_IDLE, LONG_IDLE)
     return results
 
@@ -266,19 +266,24 @@ def main():
     parser.add_argument("--keys", type=int, default=30)
     parser.add_argument("--idle", type=float, default=30)
     parser.add_argument("--in-process-only", action="store_true",
-                        help="only the in-process voice's keys, running and paused (no long idle, no peers)")
+                        help="only the in-process voice's keys, running and paused (no long idle unless "
+                             "--long-keys, no peers)")
+    parser.add_argument("--long-keys", type=int, default=None,
+                        help="keys each after %d s of silence (default 3; none with --in-process-only)" % LONG_IDLE)
     args = parser.parse_args()
+    if args.long_keys is None:
+        args.long_keys = 0 if args.in_process_only else 3
     rig, xt = open_rig("sink-latency", args)
     try:
         results = {}
         # The program is left in its virtual screen: ended by a signal, as the
         # way out does not matter here.
-        results.update(program_run(rig, xt, args.keys, False, not args.in_process_only))
+        results.update(program_run(rig, xt, args.keys, False, args.long_keys))
         rig.program.kill()
         rig.program.wait()
         if args.in_process_only:
             return
-        results.update(program_run(rig, xt, args.keys, True))
+        results.update(program_run(rig, xt, args.keys, True, 0))
         rig.program.kill()
         rig.program.wait()
         results["espeak-ng CLI"] = espeak_run(rig, args.keys)
