@@ -141,11 +141,11 @@ void PulseFeed::Start(Render render) {
     Locked lock(loop_);
     render_ = std::move(render);
     pa_stream_set_write_callback(stream_, &PulseFeed::OnWrite, this);
-    paused_ = true;
-    if (!lost_) {
-        paused_ = false;
-        Await(loop_, pa_stream_cork(stream_, 0, &Signal, loop_));
-    }
+    paused_ = false;
+    if (lost_) return;
+    // Like every start: filled first, never running empty.
+    Write(bufferBytes_);
+    Await(loop_, pa_stream_cork(stream_, 0, &Signal, loop_));
 }
 
 void PulseFeed::Pause() {
