@@ -427,7 +427,10 @@ TEST_F(SharedOpenAlOutput, ChangesAfterSilenceAreHeardWholeAndCutNoOtherSound) {
     EXPECT_NEAR(speech[1].Seconds(), word[0], 0.015)
         << "the word after a stop was cut";
 
-    const std::vector<SoundRun> held = Runs(samples, 0.001, noteFrom, noteStop);
+    // Gaps of a few ms come at rest on this kind of machine with any output
+    // (bench/README.md, wakeup_bench); a flush under the note would drop a
+    // whole buffer, which the speech check below also sees.
+    const std::vector<SoundRun> held = Runs(samples, 0.01, noteFrom, noteStop);
     EXPECT_EQ(held.size(), 1u) << "the sustained note broke while speech started and stopped";
 
     const std::vector<SoundRun> under = Runs(samples, 0.3, underFrom);
