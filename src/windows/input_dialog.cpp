@@ -94,6 +94,13 @@ std::string TForm2::Text() const {
 }
 
 bool TForm2::Ask(std::string& answer) {
+    // A screen reader names the answer box by the question and reads what
+    // else was printed since the last answer with the dialog.
+    QStringList printed = mainWindow_.TakePrintedLines();
+    const QString question = ToQString(app_.runtime.CurrentLine());
+    if (!printed.isEmpty() && printed.back() == question) printed.removeLast();
+    inputedit->setAccessibleName(question);
+    setAccessibleDescription(printed.join('\n'));
     inputedit->clear();
     inputedit->setFocus();
     const int result = exec();

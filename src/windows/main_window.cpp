@@ -25,6 +25,7 @@
 #include "runtime/tavprog.h"
 #include "shell/file_places.h"
 #include "windows/key_serializer.h"
+#include "windows/screen_mirror.h"
 
 namespace tav {
 
@@ -37,6 +38,7 @@ TForm1::TForm1(Application& app, DialogOpener& dialogs) : app_(app), dialogs_(di
     font.setPointSize(12);
     printmemo->setFont(font);
     setCentralWidget(printmemo);
+    screen_ = std::make_unique<ScreenMirror>(*printmemo);
 
     Timer = new QTimer(this);
     Timer->setObjectName("Timer");
@@ -57,6 +59,8 @@ TForm1::TForm1(Application& app, DialogOpener& dialogs) : app_(app), dialogs_(di
     keySerializer->Watch(printmemo);
     keySerializer->Watch(this);
 }
+
+TForm1::~TForm1() = default;
 
 void TForm1::CreateMenus() {
     Programmenu = menuBar()->addMenu(QString());
@@ -118,6 +122,7 @@ void TForm1::SetCaptions() {
     std::string exe = QFileInfo(QString::fromStdString(app_.options.executablePath)).fileName().toStdString();
     std::string title = exe.substr(0, exe.find('.'));
     setWindowTitle(QString::fromStdString(title) + " - " + ToQString(t.Text(TextId::ProductName)));
+    printmemo->setAccessibleName(ToQString(t.Text(TextId::ScreenTitle)));
     Programmenu->setTitle(ToQString(t.Text(TextId::ProgramMenu)));
     Startsubmenu->setText(ToQString(t.Text(TextId::RunItem)));
     exitsubmenu->setText(ToQString(t.Text(TextId::ExitItem)));
@@ -155,7 +160,7 @@ void TForm1::FormCreate() {
     step([&] { SetCaptions(); });
     step([&] {
         app_.runtime.InitScreen();
-        RefreshScreen();
+        FlushScreen();
     });
     auto& flags = app_.speech.flags;
     flags.engineReady = flags.useSapi5 = false;
@@ -200,13 +205,20 @@ void TForm1::LoadWaveBank() {
 }
 
 void TForm1::RefreshScreen() {
-    QString text;
-    const auto& lines = app_.runtime.state.screen;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (i) text += '\n';
-        text += ToQString(lines[i]);
-    }
-    printmemo->setPlainText(text);
+    if (screenFlushPosted_) return;
+    screenFlushPosted_ = true;
+    QMetaObject::invokeMethod(this, [this] { FlushScreen(); }, Qt::QueuedConnection);
+}
+
+void TForm1::FlushScreen() {
+    screenFlushPosted_ = false;
+    const auto& state = app_.runtime.state;
+    screen_->Show(state.screen, state.screenCursor.GetRow(), state.screenCursor.GetCol());
+}
+
+QStringList TForm1::TakePrintedLines() {
+    FlushScreen();
+    return screen_->TakeWritten();
 }
 
 void TForm1::SetRunItemsEnabled(bool enabled) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <QMainWindow>
+#include <memory>
 #include <string>
 
 #include "windows/main_window_view.h"
@@ -13,6 +14,7 @@ namespace tav {
 
 class Application;
 class KeySerializer;
+class ScreenMirror;
 
 // The main window: the 24x80 screen, the menu, the note timer and the keys
 // that the running program reads.
@@ -20,6 +22,7 @@ class TForm1 : public QMainWindow, public MainWindowView {
     Q_OBJECT
 public:
     TForm1(Application& app, DialogOpener& dialogs);
+    ~TForm1() override;
 
     void FormCreate();
     void StartsubmenuClick();
@@ -33,8 +36,11 @@ public:
     void FormKeyPress(char key);
     void FormKeyUp(int virtualKey);
 
-    // Shows the runtime's screen lines in printmemo.
+    // The runtime's screen changed: printmemo follows before the next paint.
+    // Items printed in one go reach a screen reader as one change.
     void RefreshScreen();
+    // Brings printmemo to the runtime's screen now.
+    void FlushScreen();
     // Shown at start-up, the screen taking the keys.
     void ShowAtStart();
     // The note timer of the runtime's SOUND.
@@ -51,6 +57,7 @@ public:
     QFont ScreenFont() const override;
     bool SystemVoiceChosen() const override;
     void SetVoiceSettingsEnabled(bool enabled) override;
+    QStringList TakePrintedLines() override;
 
     QPlainTextEdit* printmemo;
     QMenu* Programmenu;
@@ -85,6 +92,8 @@ private:
     DialogOpener& dialogs_;
     bool running_ = false;
     std::string pendingKeyText_;
+    std::unique_ptr<ScreenMirror> screen_;
+    bool screenFlushPosted_ = false;
 };
 
 }  // namespace tav

@@ -1,6 +1,7 @@
 #pragma once
 #include <QFont>
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -20,6 +21,9 @@ public:
     virtual bool SystemVoiceChosen() const = 0;
     // The voice settings item, usable only while the in-process voice may speak.
     virtual void SetVoiceSettingsEnabled(bool enabled) = 0;
+    // The screen's lines with text that were printed since the last call, as
+    // they read now; the screen is brought up to date first.
+    virtual QStringList TakePrintedLines() = 0;
 
 protected:
     ~MainWindowView() = default;

@@ -85,6 +85,7 @@ TForm6::TForm6(Application& app, MainWindowView& mainWindow) : app_(app), mainWi
 
     // FormCreate
     setWindowTitle(ToQString(app_.texts.Text(TextId::ScreenTitle)));
+    virtualscrmemo->setAccessibleName(windowTitle());
     closebitbtn->setText(ToQString(app_.texts.Text(TextId::CloseButton)));
 }
 

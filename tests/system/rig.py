@@ -261,6 +261,8 @@ class Rig:
         self.braille = None
         self.brltty_dir = os.path.join(self.top, "brl")
         self.brlapi_env = {}
+        # What the program is given besides (the accessibility bus of a11y.py).
+        self.extra_env = {}
         self.main_window = None
         self.keys_sent = []  # (monotonic time, what)
         self.runs = 0
@@ -429,6 +431,7 @@ class Rig:
         env["LANG"] = "C.UTF-8"
         env["SPEECHD_ADDRESS"] = "unix_socket:" + (self.speechd_socket if speechd else os.path.join(self.top, "none"))
         env.update(self.brlapi_env)
+        env.update(self.extra_env)
         cmd = self.runner + [self.exe, "--speech-log", self.speech_log.path]
         if read_only_bin:
             # The user's own settings folder, where the settings go when the

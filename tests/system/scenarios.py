@@ -350,3 +350,7 @@ scenario(
     said("chceš ještě hrát?"),
 )
 
+
+
+# The screen reader's scenarios (a11y_scenarios.py) join the table.
+import a11y_scenarios  # noqa: E402,F401

@@ -1,0 +1,258 @@
+"""The screen reader's side of the test desktop: a private session bus, the
+accessibility bus with at-spi2-core's registry, a listener that writes every
+event of the program's windows (a11y_listener.py, pyatspi), and Orca itself
+speaking through the rig's private speech-dispatcher.
+
+The program joins the bus through QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1, as it
+would on a desktop whose accessibility setting is on.
+"""
+
+import json
+import os
+import re
+import subprocess
+import time
+
+import rig as R
+from rig import Failure, wait_until
+
+# pyatspi and Orca are Debian's, for the system's Python.
+PYTHON = "/usr/bin/python3"
+BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+
+
+class ScreenReaderDesktop:
+    def __init__(self, rig):
+        self.rig = rig
+        self.bus_address = None
+        self.events_path = os.path.join(rig.top, "a11y-events.jsonl")
+        self.orca_path = os.path.join(rig.top, "orca-debug.txt")
+        self.orca = None
+
+    def _env(self):
+        env = self.rig.x_env()
+        env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
+        env["HOME"] = self.rig.home
+        env["XDG_RUNTIME_DIR"] = os.path.join(self.rig.top, "a11y-runtime")
+        return env
+
+    def start(self):
+        r, w = os.pipe()
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=%d" % w],
+                               pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               start_new_session=True)
+        os.close(w)
+        self.rig.procs.append(bus)
+        address = b""
+        while not address.endswith(b"\n"):
+            c = os.read(r, 1)
+            if not c:
+                raise Failure("the session bus did not start")
+            address += c
+        os.close(r)
+        self.bus_address = address.decode().strip()
+        os.makedirs(os.path.join(self.rig.top, "a11y-runtime"), mode=0o700)
+        launcher_log = open(os.path.join(self.rig.top, "at-spi-bus.log"), "wb")
+        launcher = subprocess.Popen([BUS_LAUNCHER, "--launch-immediately"], env=self._env(),
+                                    stdout=launcher_log, stderr=subprocess.STDOUT, start_new_session=True)
+        launcher_log.close()
+        self.rig.procs.append(launcher)
+
+        def registry_up():
+            out = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                                  "org.a11y.Bus.GetAddress"], env=self._env(), stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL, timeout=10)
+            return out.returncode == 0 and b"unix:" in out.stdout
+        wait_until("the accessibility bus", registry_up, 15)
+        listener_log = open(os.path.join(self.rig.top, "a11y-listener.log"), "wb")
+        listener = subprocess.Popen([PYTHON, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                          "a11y_listener.py"), self.events_path],
+                                    env=self._env(), stdout=listener_log, stderr=subprocess.STDOUT,
+                                    start_new_session=True)
+        listener_log.close()
+        self.rig.procs.append(listener)
+        wait_until("the accessibility listener", lambda: self.events(all_types=True), 15)
+        # The program joins this bus: Qt's bridge comes on without a desktop setting.
+        self.rig.extra_env.update({"DBUS_SESSION_BUS_ADDRESS": self.bus_address,
+                                   "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"})
+        R.log("accessibility bus", self.bus_address)
+
+    def start_orca(self):
+        env = self._env()
+        env["SPEECHD_ADDRESS"] = "unix_socket:" + self.rig.speechd_socket
+        env["LANG"] = "C.UTF-8"
+        orca_log = open(os.path.join(self.rig.top, "orca.out"), "wb")
+        self.orca = subprocess.Popen(["orca", "--replace", "--debug-file=" + self.orca_path], env=env,
+                                     stdout=orca_log, stderr=subprocess.STDOUT, start_new_session=True)
+        orca_log.close()
+        self.rig.procs.append(self.orca)
+
+        def speaking():
+            if self.orca.poll() is not None:
+                with open(os.path.join(self.rig.top, "orca.out"), "rb") as f:
+                    raise Failure("Orca ended (%s): %s" % (self.orca.returncode, f.read().decode(errors="replace")))
+            return self.orca_said()
+        wait_until("Orca to speak", speaking, 30)
+        R.log("Orca said", self.orca_said())
+
+    # ---- what the bus carried ----
+
+    def events(self, all_types=False):
+        try:
+            with open(self.events_path, encoding="utf-8") as f:
+                rows = [json.loads(line) for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
+        return rows if all_types else [r for r in rows if r["type"] != "listening"]
+
+    def orca_said(self):
+        """Every utterance Orca sent to its speech server, in order."""
+        try:
+            with open(self.orca_path, encoding="utf-8", errors="replace") as f:
+                text = f.read()
+        except FileNotFoundError:
+            return []
+        return [m.group(1) for m in re.finditer(r"SPEECH OUTPUT: '(.*)'", text)]
+
+
+def _desktop(s):
+    if not hasattr(s, "screen_reader"):
+        s.screen_reader = ScreenReaderDesktop(s.rig)
+    return s.screen_reader
+
+
+def _shown(text):
+    """A text as a reader gets it: line and paragraph breaks as blanks, blanks folded."""
+    return " ".join(text.replace("\u2029", " ").split())
+
+
+# ---- steps ----
+
+# The program's own voice off: the screen reader speaks instead.
+VOICE_OFF = b"[voice]\nvoiceallowed=0\n"
+
+
+def _new_events(s, pick):
+    """Events since the last one a step took, that pick accepts."""
+    seen = getattr(s, "a11y_seen", 0)
+    rows = _desktop(s).events()
+    return [(i, r) for i, r in enumerate(rows) if i >= seen and pick(r)]
+
+
+def _in_window(r, title):
+    return r.get("window", {}).get("name") == title
+
+
+def screen_reader_bus():
+    """The accessibility bus and its registry on the desktop, before the program starts."""
+    return R_step("a private session bus, the accessibility bus and a listener", lambda s: _desktop(s).start())
+
+
+def orca():
+    """Orca on the desktop, speaking through the rig's speech-dispatcher."""
+    return R_step("Orca, speaking through the private speech-dispatcher", lambda s: _desktop(s).start_orca())
+
+
+def inserted(*lines, window=R.MAIN_TITLE, timeout=10):
+    """The next insertions into the screen's text that hold more than blanks
+    are these lines, each one insertion of its own."""
+    def run(s):
+        def pick(r):
+            return (r["type"] == "object:text-changed:insert" and _in_window(r, window)
+                    and r["source"]["role"] == "text" and _shown(r["data"] or ""))
+        def arrived():
+            got = _new_events(s, pick)
+            return got if len(got) >= len(lines) else None
+        try:
+            got = wait_until("%d insertions into the screen" % len(lines), arrived, timeout)
+        except Failure:
+            raise Failure("the screen's insertions were %r; expected %r"
+                          % ([_shown(r["data"]) for _, r in _new_events(s, pick)], list(lines)))
+        texts = [_shown(r["data"]) for _, r in got[:len(lines)]]
+        if texts != list(lines):
+            raise Failure("the screen's insertions were %r; expected %r" % (texts, list(lines)))
+        s.a11y_seen = got[len(lines) - 1][0] + 1
+    return R_step("the screen's text gets %s, each as its own insertion" % ", ".join(repr(l) for l in lines), run)
+
+
+def deleted_at_start(window=R.MAIN_TITLE, timeout=10):
+    """A line scrolled off the top: a deletion at offset 0 of the screen's text."""
+    def run(s):
+        def pick(r):
+            return r["type"] == "object:text-changed:delete" and _in_window(r, window) and r["source"]["role"] == "text"
+        got = wait_until("a deletion from the screen's text", lambda: _new_events(s, pick), timeout)
+        # (The insertions of the same update follow it: this step leaves them to the next.)
+        if got[0][1]["detail1"] != 0:
+            raise Failure("the first deletion was at offset %d, not at the start" % got[0][1]["detail1"])
+    return R_step("the line scrolled away is deleted at the start of the screen's text", run)
+
+
+def focused(role, name, window, description=None, timeout=10):
+    """The focus comes to a control of this role and accessible name in the
+    window; with description, the window's description is that."""
+    def run(s):
+        def pick(r):
+            return (r["type"] == "object:state-changed:focused" and r["detail1"] == 1 and _in_window(r, window)
+                    and r["source"]["role"] == role)
+        try:
+            got = wait_until("the focus on a %s in %r" % (role, window), lambda: _new_events(s, pick), timeout)
+        except Failure:
+            raise Failure("no focus on a %s in %r; events since: %s"
+                          % (role, window, [(r["type"], r["source"]) for _, r in _new_events(s, lambda r: True)]))
+        i, r = got[0]
+        if r["source"]["name"] != name:
+            raise Failure("the %s in %r is named %r, not %r" % (role, window, r["source"]["name"], name))
+        if description is not None and _shown(r["window"]["description"]) != description:
+            raise Failure("%r is described as %r, not %r" % (window, r["window"]["description"], description))
+        s.a11y_seen = i + 1
+    return R_step("the focus on the %s %r in %r%s" % (role, name, window, " described as %r" % description
+                                                    if description is not None else ""), run)
+
+
+def caret_on_line(text, window, timeout=10):
+    """The caret of the text in the window moves to a line that reads text."""
+    def run(s):
+        def pick(r):
+            return r["type"] == "object:text-caret-moved" and _in_window(r, window)
+        def arrived():
+            got = _new_events(s, pick)
+            return got[-1] if got and _shown(got[-1][1].get("line", "")) == text else None
+        try:
+            i, _ = wait_until("the caret on the line %r" % text, arrived, timeout)
+        except Failure:
+            raise Failure("the caret moved to %r; expected the line %r"
+                          % ([(r["detail1"], r.get("line")) for _, r in _new_events(s, pick)], text))
+        s.a11y_seen = i + 1
+    return R_step("the caret in %r on the line %r" % (window, text), run)
+
+
+def orca_says(text, timeout=15):
+    """Orca speaks an utterance holding text (after what earlier steps heard)."""
+    def run(s):
+        def arrived():
+            said = _desktop(s).orca_said()
+            start = getattr(s, "orca_seen", 0)
+            for i in range(start, len(said)):
+                if text in said[i]:
+                    return i
+            return None
+        try:
+            i = wait_until("Orca to say %r" % text, arrived, timeout)
+        except Failure:
+            raise Failure("Orca said %r; not %r" % (_desktop(s).orca_said()[getattr(s, "orca_seen", 0):], text))
+        s.orca_seen = i + 1
+    return R_step("Orca says %r" % text, run)
+
+
+def program_silent():
+    """The program's own voice said nothing."""
+    def run(s):
+        spoken = [r["text"] for r in s.rig.speech_log.spoken()]
+        if spoken:
+            raise Failure("the program's own voice said %r" % spoken)
+    return R_step("the program's own voice said nothing", run)
+
+
+def R_step(text, fn):
+    from steps import Step
+    return Step(text, fn)

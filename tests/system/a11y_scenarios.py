@@ -1,0 +1,71 @@
+"""The game through the accessibility bus, with the program's own voice off:
+what a screen reader is given (pyatspi's view), and what Orca says of it."""
+
+from a11y import (VOICE_OFF, caret_on_line, deleted_at_start, focused, inserted, orca, orca_says,
+                  program_silent, screen_reader_bus)
+from scenarios import scenario
+from steps import INPUT, MAIN, SCREEN, answer, ends, key, start
+
+INTRO = ["hra větší menší.", "pro tavelu zpracoval jarin kolb.", "pokusím se uhádnout tvé číslo.",
+         "mysli si číslo od jedné do sta a já se ho pokusím uhádnout!", "prosím odpovídej: a=ano, p=přidej, u=uber!"]
+
+
+def asked(number, description=""):
+    """The input dialog opens on the question about number; its answer box is named by it."""
+    return focused("text", "je to%d?" % number, INPUT, description=description)
+
+
+ROUND = [(50, "u"), (25, "p"), (37, "u"), (31, "u"), (28, "p"), (29, "p"), (30, "a")]
+
+scenario(
+    "screen_reader.bus",
+    # The number 30: seven questions, then a second round, in which the screen scrolls.
+    screen_reader_bus(),
+    start(settings=VOICE_OFF),
+    key("ctrl+s"),
+    inserted(*INTRO, "je to50?"),
+    asked(50, description=" ".join(INTRO)),
+    *[step for (number, reply), (following, _) in zip(ROUND, ROUND[1:] + [(None, None)]) for step in
+      ([answer(reply), inserted("je to%d?" % following), asked(following)] if following else [answer(reply)])],
+    inserted("chceš ještě hrát?", "0 =ano, 1 =ne"),
+    focused("text", "0 =ano, 1 =ne", INPUT, description="chceš ještě hrát?"),
+    answer("0"),
+    # Rows 22 and 23, the question and the blank line after it: the screen
+    # scrolls by three lines, taken away at its start.
+    deleted_at_start(),
+    inserted(*INTRO[3:5], "je to50?"),
+    asked(50, description=" ".join(INTRO[3:5])),
+    # The review: its caret is where the review stands.
+    key("Down"),
+    focused("text", SCREEN, SCREEN),
+    key("Down"), caret_on_line(INTRO[4], SCREEN),
+    key("Down"), caret_on_line("je to50?", SCREEN),
+    key("Up"), caret_on_line(INTRO[4], SCREEN),
+    key("Escape"),
+    focused("text", "je to50?", INPUT),
+    answer("a"),
+    focused("text", "0 =ano, 1 =ne", INPUT, description="chceš ještě hrát?"),
+    answer("1"),
+    inserted("konec programu.", "hotovo"),
+    program_silent(),
+    key("alt+F4"), ends(within=2.0),
+)
+
+scenario(
+    "screen_reader.orca",
+    # Orca, not the program, says the lines and the questions.
+    screen_reader_bus(),
+    orca(),
+    start(settings=VOICE_OFF),
+    key("ctrl+s"),
+    orca_says("je to50?"),
+    answer("u"),
+    orca_says("je to25?"),
+    answer("a"),
+    orca_says("chceš ještě hrát?"),
+    orca_says("0 =ano, 1 =ne"),
+    answer("1"),
+    orca_says("hotovo"),
+    program_silent(),
+    key("alt+F4"), ends(within=2.0),
+)
