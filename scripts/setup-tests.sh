@@ -20,5 +20,8 @@ test_packages=(
   desktop-file-utils appstream man-db
   # the benches' peers: the espeak-ng command line (spd-say comes with speech-dispatcher)
   espeak-ng
+  # the screen reader's scenarios: the accessibility bus (at-spi2-core, with
+  # dbus-daemon), pyatspi to read it, and Orca
+  at-spi2-core dbus python3-pyatspi orca
 )
 exec bash "$top/scripts/setup.sh" "${test_packages[@]}"

@@ -11,7 +11,9 @@ import json
 import os
 import re
 import subprocess
+import threading
 import time
+import tty
 
 import rig as R
 from rig import Failure, wait_until
@@ -81,8 +83,14 @@ class ScreenReaderDesktop:
         env = self._env()
         env["SPEECHD_ADDRESS"] = "unix_socket:" + self.rig.speechd_socket
         env["LANG"] = "C.UTF-8"
+        # Orca writes its debug output through a buffer that a file fills only
+        # in 8 KB steps; to a terminal Python writes each line as it comes.
+        master, slave = os.openpty()
+        tty.setraw(slave)
+        self._orca_tty = (master, slave)
+        threading.Thread(target=self._copy_orca_output, args=(master,), daemon=True).start()
         orca_log = open(os.path.join(self.rig.top, "orca.out"), "wb")
-        self.orca = subprocess.Popen(["orca", "--replace", "--debug-file=" + self.orca_path], env=env,
+        self.orca = subprocess.Popen(["orca", "--replace", "--debug-file=" + os.ttyname(slave)], env=env,
                                      stdout=orca_log, stderr=subprocess.STDOUT, start_new_session=True)
         orca_log.close()
         self.rig.procs.append(self.orca)
@@ -94,6 +102,18 @@ class ScreenReaderDesktop:
             return self.orca_said()
         wait_until("Orca to speak", speaking, 30)
         R.log("Orca said", self.orca_said())
+
+    def _copy_orca_output(self, master):
+        with open(self.orca_path, "ab") as out:
+            while True:
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError:
+                    return
+                if not chunk:
+                    return
+                out.write(chunk)
+                out.flush()
 
     # ---- what the bus carried ----
 
@@ -112,7 +132,14 @@ class ScreenReaderDesktop:
                 text = f.read()
         except FileNotFoundError:
             return []
-        return [m.group(1) for m in re.finditer(r"SPEECH OUTPUT: '(.*)'", text)]
+        said = []
+        # A record starts with its time; an utterance may run over several lines.
+        for record in re.split(r"^(?=\d\d:\d\d:\d\d\.\d+ - )", text, flags=re.M):
+            m = (re.match(r"\S+ - SPEECH OUTPUT: '(.*)' ?\{'established'", record, re.S)
+                 or re.match(r"\S+ - SPEECH OUTPUT: '(.*)'\s*$", record, re.S))
+            if m:
+                said.append(" ".join(m.group(1).split()))
+        return said
 
 
 def _desktop(s):
@@ -242,6 +269,14 @@ def orca_says(text, timeout=15):
             raise Failure("Orca said %r; not %r" % (_desktop(s).orca_said()[getattr(s, "orca_seen", 0):], text))
         s.orca_seen = i + 1
     return R_step("Orca says %r" % text, run)
+
+
+def orca_transcript():
+    """Writes everything Orca said to the run log, for the record."""
+    def run(s):
+        for utterance in _desktop(s).orca_said():
+            R.log("  Orca:", repr(utterance))
+    return R_step("what Orca said, in order", run)
 
 
 def program_silent():

@@ -2,7 +2,7 @@
 what a screen reader is given (pyatspi's view), and what Orca says of it."""
 
 from a11y import (VOICE_OFF, caret_on_line, deleted_at_start, focused, inserted, orca, orca_says,
-                  program_silent, screen_reader_bus)
+                  orca_transcript, program_silent, screen_reader_bus)
 from scenarios import scenario
 from steps import INPUT, MAIN, SCREEN, answer, ends, key, start
 
@@ -57,7 +57,11 @@ scenario(
     screen_reader_bus(),
     orca(),
     start(settings=VOICE_OFF),
+    # As a user does, the game starts once Orca has told the window and its screen.
+    orca_says("Obrazovka"),
     key("ctrl+s"),
+    # The dialog with what the game printed before the question, then the answer box by the question.
+    orca_says("Vlož data dialog " + " ".join(INTRO)),
     orca_says("je to50?"),
     answer("u"),
     orca_says("je to25?"),
@@ -67,5 +71,6 @@ scenario(
     answer("1"),
     orca_says("hotovo"),
     program_silent(),
+    orca_transcript(),
     key("alt+F4"), ends(within=2.0),
 )
