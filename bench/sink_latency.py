@@ -152,7 +152,7 @@ def switches(pid):
     return total
 
 
-def program_run(rig, xt, keys, system_voice, long_keys=3):
+def program_run(rig, xt, keys, system_voice, long_keys=3, typed=False):
     state = S.State(rig)
     state.prepared = False
     rig.prepare(settings=S.QUICK_SYSTEM_VOICE if system_voice else S.QUICK, ram=S.ram_image())
@@ -160,14 +160,21 @@ def program_run(rig, xt, keys, system_voice, long_keys=3):
     time.sleep(3)  # the sound device's stream settles
     rig.key("ctrl+s")
     S.hurry_to(S.INPUT)(state)
-    rig.key("Down")
-    rig.wait_active(S.SCREEN)
-    time.sleep(1)
-    xt.tap("Down")  # line 1, away from the edge of the text
-    time.sleep(0.3)
+    if typed:
+        # Letters typed into the answer, each echoed by its key text.
+        time.sleep(1)
 
-    def start(i):
-        return xt.tap("Down" if i % 2 == 0 else "Up")  # lines 2 and 1 by turns
+        def start(i):
+            return xt.tap("abcdefghijklmnoprstuvz"[i % 22])
+    else:
+        rig.key("Down")
+        rig.wait_active(S.SCREEN)
+        time.sleep(1)
+        xt.tap("Down")  # line 1, away from the edge of the text
+        time.sleep(0.3)
+
+        def start(i):
+            return xt.tap("Down" if i % 2 == 0 else "Up")  # lines 2 and 1 by turns
 
     def stop(i):
         return xt.tap("Control_L")  # stops speech, speaks nothing
@@ -251,6 +258,10 @@ def open_rig(name, args):
     try:
         rig.start_desktop()
         rig.start_sound(recorder_latency_ms=2)
+        if getattr(args, "accessibility", False):
+            # Qt's bridge on, with a listener on the bus taking every event.
+            import a11y
+            a11y.ScreenReaderDesktop(rig).start()
         xt = XTest(rig.display)
     except BaseException:
         rig.stop()
@@ -270,15 +281,19 @@ def main():
                              "--long-keys, no peers)")
     parser.add_argument("--long-keys", type=int, default=None,
                         help="keys each after %d s of silence (default 3; none with --in-process-only)" % LONG_IDLE)
+    parser.add_argument("--typed", action="store_true",
+                        help="the keys are letters typed into the input dialog, not review keys")
+    parser.add_argument("--accessibility", action="store_true",
+                        help="the program on an accessibility bus with a listener (QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1)")
     args = parser.parse_args()
     if args.long_keys is None:
         args.long_keys = 0 if args.in_process_only else 3
     rig, xt = open_rig("sink-latency", args)
     try:
         results = {}
-        # The program is left in its virtual screen: ended by a signal, as the
+        # The program is left in its virtual screen or input dialog: ended by a signal, as the
         # way out does not matter here.
-        results.update(program_run(rig, xt, args.keys, False, args.long_keys))
+        results.update(program_run(rig, xt, args.keys, False, args.long_keys, args.typed))
         rig.program.kill()
         rig.program.wait()
         if args.in_process_only:

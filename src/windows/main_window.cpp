@@ -216,6 +216,26 @@ void TForm1::FlushScreen() {
     screen_->Show(state.screen, state.screenCursor.GetRow(), state.screenCursor.GetCol());
 }
 
+void TForm1::ScreenEntered() {
+    // After the screen reader has told the focus: the lines printed while the
+    // screen had none (after the last answer, at the end of a run), which it
+    // could not follow as they came.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!printmemo->hasFocus()) return;
+            const QStringList printed = TakePrintedLines();
+            if (!printed.isEmpty()) printmemo->setAccessibleDescription(printed.join('\n'));
+        },
+        Qt::QueuedConnection);
+}
+
+void TForm1::ScreenLeft() {
+    // Emptied while the screen still has the focus, so that a screen reader
+    // tells the same lines again when they come again.
+    if (!printmemo->accessibleDescription().isEmpty()) printmemo->setAccessibleDescription(QString());
+}
+
 QStringList TForm1::TakePrintedLines() {
     FlushScreen();
     return screen_->TakeWritten();
@@ -385,8 +405,14 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
                 break;
             }
             case QEvent::FocusOut:
+                if (watched == printmemo) ScreenLeft();
+                app_.keys.Clear();
+                break;
             case QEvent::WindowDeactivate:
                 app_.keys.Clear();
+                break;
+            case QEvent::FocusIn:
+                if (watched == printmemo) ScreenEntered();
                 break;
             default:
                 break;

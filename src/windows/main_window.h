@@ -87,6 +87,10 @@ private:
     void LoadWaveBank();
     // What every key-down does first: silence speech, end a sounding note.
     void SilenceForKey();
+    // The screen's description, for a screen reader: the lines printed since
+    // the last input while the screen had no focus, given as it gets it back.
+    void ScreenEntered();
+    void ScreenLeft();
 
     Application& app_;
     DialogOpener& dialogs_;

@@ -83,6 +83,8 @@ class ScreenReaderDesktop:
         env = self._env()
         env["SPEECHD_ADDRESS"] = "unix_socket:" + self.rig.speechd_socket
         env["LANG"] = "C.UTF-8"
+        # The rig's BRLTTY, when a scenario has one: Orca drives its display.
+        env.update(self.rig.brlapi_env)
         # Orca writes its debug output through a buffer that a file fills only
         # in 8 KB steps; to a terminal Python writes each line as it comes.
         master, slave = os.openpty()
@@ -157,6 +159,8 @@ def _shown(text):
 
 # The program's own voice off: the screen reader speaks instead.
 VOICE_OFF = b"[voice]\nvoiceallowed=0\n"
+# And its own braille output off: the screen reader drives the display.
+VOICE_AND_BRAILLE_OFF = VOICE_OFF + b"[braille]\ndisplay=0\n"
 
 
 def _new_events(s, pick):
@@ -277,6 +281,17 @@ def orca_transcript():
         for utterance in _desktop(s).orca_said():
             R.log("  Orca:", repr(utterance))
     return R_step("what Orca said, in order", run)
+
+
+def braille_holds(text, timeout=10):
+    """The braille display's line holds text (Orca wrote it through BRLTTY)."""
+    def run(s):
+        try:
+            wait_until("the braille display to hold %r" % text, lambda: text in s.rig.braille.shown()[0], timeout)
+        except Failure:
+            raise Failure("the braille display shows %r; expected it to hold %r" % (s.rig.braille.shown()[0], text))
+        R.log("braille display:", repr(s.rig.braille.shown()[0]))
+    return R_step("the braille display holds %r" % text, run)
 
 
 def program_silent():

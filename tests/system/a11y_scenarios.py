@@ -1,10 +1,10 @@
 """The game through the accessibility bus, with the program's own voice off:
 what a screen reader is given (pyatspi's view), and what Orca says of it."""
 
-from a11y import (VOICE_OFF, caret_on_line, deleted_at_start, focused, inserted, orca, orca_says,
-                  orca_transcript, program_silent, screen_reader_bus)
+from a11y import (VOICE_AND_BRAILLE_OFF, VOICE_OFF, braille_holds, caret_on_line, deleted_at_start, focused,
+                  inserted, orca, orca_says, orca_transcript, program_silent, screen_reader_bus)
 from scenarios import scenario
-from steps import INPUT, MAIN, SCREEN, answer, ends, key, start
+from steps import INPUT, MAIN, SCREEN, answer, braille_display, ends, key, start
 
 INTRO = ["hra větší menší.", "pro tavelu zpracoval jarin kolb.", "pokusím se uhádnout tvé číslo.",
          "mysli si číslo od jedné do sta a já se ho pokusím uhádnout!", "prosím odpovídej: a=ano, p=přidej, u=uber!"]
@@ -53,18 +53,27 @@ scenario(
 
 scenario(
     "screen_reader.orca",
-    # Orca, not the program, says the lines and the questions.
+    # Orca, not the program, says the lines and the questions, and drives the braille display.
     screen_reader_bus(),
+    braille_display(),
     orca(),
-    start(settings=VOICE_OFF),
+    start(settings=VOICE_AND_BRAILLE_OFF),
     # As a user does, the game starts once Orca has told the window and its screen.
     orca_says("Obrazovka"),
     key("ctrl+s"),
     # The dialog with what the game printed before the question, then the answer box by the question.
     orca_says("Vlož data dialog " + " ".join(INTRO)),
     orca_says("je to50?"),
+    braille_holds("je to50?"),
     answer("u"),
     orca_says("je to25?"),
+    # The review: Orca reads the line the review's caret moved to.
+    key("Down"),
+    orca_says("Obrazovka"),
+    key("Down"),
+    orca_says(INTRO[1]),
+    braille_holds(INTRO[1]),
+    key("Escape"),
     answer("a"),
     orca_says("chceš ještě hrát?"),
     orca_says("0 =ano, 1 =ne"),

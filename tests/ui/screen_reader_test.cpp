@@ -174,6 +174,26 @@ TEST(ScreenReader, TheAnswerBoxIsNamedByTheQuestionAndTheDialogTellsWhatWasPrint
     EXPECT_TRUE(form->Enterbitbtn->accessibleName().isEmpty());
 }
 
+TEST(ScreenReader, TheScreenTellsWhatWasPrintedWhileItHadNoFocusWhenItGetsItBack) {
+    ScreenFixture f;
+    f.PrintQuestion(50);
+    std::string answer;
+    tavtest::AskInput(f.ui, [] {}, answer);
+    // After the last answer, with the input dialog gone.
+    f.Print("konec programu.", 0);
+    f.Print("hotovo", 0);
+    f.memo->clearFocus();
+    f.ui.windows->form1->activateWindow();
+    f.memo->setFocus();
+    QTRY_COMPARE(f.memo->accessibleDescription(), QString("konec programu.\nhotovo"));
+    // Told once: leaving the screen empties it, and nothing new was printed since.
+    f.memo->clearFocus();
+    EXPECT_EQ(f.memo->accessibleDescription(), "");
+    f.memo->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(f.memo->accessibleDescription(), "");
+}
+
 TEST(ScreenReader, TheScreensAreNamed) {
     ScreenFixture f;
     EXPECT_EQ(f.memo->accessibleName(), "Obrazovka");
