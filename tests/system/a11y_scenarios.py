@@ -55,7 +55,7 @@ scenario(
     "screen_reader.orca",
     # Orca, not the program, says the lines and the questions, and drives the braille display.
     screen_reader_bus(),
-    braille_display(),
+    braille_display(cells=80),
     orca(),
     start(settings=VOICE_AND_BRAILLE_OFF),
     # As a user does, the game starts once Orca has told the window and its screen.
@@ -78,7 +78,9 @@ scenario(
     orca_says("chceš ještě hrát?"),
     orca_says("0 =ano, 1 =ne"),
     answer("1"),
+    # Back in the main window: the line the caret is on, then what the run printed after the last answer.
     orca_says("hotovo"),
+    orca_says("konec programu. hotovo"),
     program_silent(),
     orca_transcript(),
     key("alt+F4"), ends(within=2.0),
