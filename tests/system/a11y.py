@@ -12,11 +12,11 @@ import os
 import re
 import subprocess
 import threading
-import time
 import tty
 
 import rig as R
 from rig import Failure, wait_until
+from steps import Step
 
 # pyatspi and Orca are Debian's, for the system's Python.
 PYTHON = "/usr/bin/python3"
@@ -176,12 +176,12 @@ def _in_window(r, title):
 
 def screen_reader_bus():
     """The accessibility bus and its registry on the desktop, before the program starts."""
-    return R_step("a private session bus, the accessibility bus and a listener", lambda s: _desktop(s).start())
+    return Step("a private session bus, the accessibility bus and a listener", lambda s: _desktop(s).start())
 
 
 def orca():
     """Orca on the desktop, speaking through the rig's speech-dispatcher."""
-    return R_step("Orca, speaking through the private speech-dispatcher", lambda s: _desktop(s).start_orca())
+    return Step("Orca, speaking through the private speech-dispatcher", lambda s: _desktop(s).start_orca())
 
 
 def inserted(*lines, window=R.MAIN_TITLE, timeout=10):
@@ -203,7 +203,7 @@ def inserted(*lines, window=R.MAIN_TITLE, timeout=10):
         if texts != list(lines):
             raise Failure("the screen's insertions were %r; expected %r" % (texts, list(lines)))
         s.a11y_seen = got[len(lines) - 1][0] + 1
-    return R_step("the screen's text gets %s, each as its own insertion" % ", ".join(repr(l) for l in lines), run)
+    return Step("the screen's text gets %s, each as its own insertion" % ", ".join(repr(l) for l in lines), run)
 
 
 def deleted_at_start(window=R.MAIN_TITLE, timeout=10):
@@ -215,7 +215,7 @@ def deleted_at_start(window=R.MAIN_TITLE, timeout=10):
         # (The insertions of the same update follow it: this step leaves them to the next.)
         if got[0][1]["detail1"] != 0:
             raise Failure("the first deletion was at offset %d, not at the start" % got[0][1]["detail1"])
-    return R_step("the line scrolled away is deleted at the start of the screen's text", run)
+    return Step("the line scrolled away is deleted at the start of the screen's text", run)
 
 
 def focused(role, name, window, description=None, timeout=10):
@@ -236,7 +236,7 @@ def focused(role, name, window, description=None, timeout=10):
         if description is not None and _shown(r["window"]["description"]) != description:
             raise Failure("%r is described as %r, not %r" % (window, r["window"]["description"], description))
         s.a11y_seen = i + 1
-    return R_step("the focus on the %s %r in %r%s" % (role, name, window, " described as %r" % description
+    return Step("the focus on the %s %r in %r%s" % (role, name, window, " described as %r" % description
                                                     if description is not None else ""), run)
 
 
@@ -254,7 +254,7 @@ def caret_on_line(text, window, timeout=10):
             raise Failure("the caret moved to %r; expected the line %r"
                           % ([(r["detail1"], r.get("line")) for _, r in _new_events(s, pick)], text))
         s.a11y_seen = i + 1
-    return R_step("the caret in %r on the line %r" % (window, text), run)
+    return Step("the caret in %r on the line %r" % (window, text), run)
 
 
 def orca_says(text, timeout=15):
@@ -272,7 +272,7 @@ def orca_says(text, timeout=15):
         except Failure:
             raise Failure("Orca said %r; not %r" % (_desktop(s).orca_said()[getattr(s, "orca_seen", 0):], text))
         s.orca_seen = i + 1
-    return R_step("Orca says %r" % text, run)
+    return Step("Orca says %r" % text, run)
 
 
 def orca_transcript():
@@ -280,7 +280,7 @@ def orca_transcript():
     def run(s):
         for utterance in _desktop(s).orca_said():
             R.log("  Orca:", repr(utterance))
-    return R_step("what Orca said, in order", run)
+    return Step("what Orca said, in order", run)
 
 
 def braille_holds(text, timeout=10):
@@ -291,7 +291,7 @@ def braille_holds(text, timeout=10):
         except Failure:
             raise Failure("the braille display shows %r; expected it to hold %r" % (s.rig.braille.shown()[0], text))
         R.log("braille display:", repr(s.rig.braille.shown()[0]))
-    return R_step("the braille display holds %r" % text, run)
+    return Step("the braille display holds %r" % text, run)
 
 
 def program_silent():
@@ -300,9 +300,5 @@ def program_silent():
         spoken = [r["text"] for r in s.rig.speech_log.spoken()]
         if spoken:
             raise Failure("the program's own voice said %r" % spoken)
-    return R_step("the program's own voice said nothing", run)
+    return Step("the program's own voice said nothing", run)
 
-
-def R_step(text, fn):
-    from steps import Step
-    return Step(text, fn)

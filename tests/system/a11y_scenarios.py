@@ -4,7 +4,7 @@ what a screen reader is given (pyatspi's view), and what Orca says of it."""
 from a11y import (VOICE_AND_BRAILLE_OFF, VOICE_OFF, braille_holds, caret_on_line, deleted_at_start, focused,
                   inserted, orca, orca_says, orca_transcript, program_silent, screen_reader_bus)
 from scenarios import scenario
-from steps import INPUT, MAIN, SCREEN, answer, braille_display, ends, key, start
+from steps import INPUT, SCREEN, answer, braille_display, ends, key, start
 
 INTRO = ["hra větší menší.", "pro tavelu zpracoval jarin kolb.", "pokusím se uhádnout tvé číslo.",
          "mysli si číslo od jedné do sta a já se ho pokusím uhádnout!", "prosím odpovídej: a=ano, p=přidej, u=uber!"]
@@ -15,7 +15,14 @@ def asked(number, description=""):
     return focused("text", "je to%d?" % number, INPUT, description=description)
 
 
-ROUND = [(50, "u"), (25, "p"), (37, "u"), (31, "u"), (28, "p"), (29, "p"), (30, "a")]
+def answers(*rounds):
+    """Each answer, then the next question as the screen and the dialog give it."""
+    steps = []
+    for (number, reply), following in zip(rounds, [n for n, _ in rounds[1:]] + [None]):
+        steps.append(answer(reply))
+        if following is not None:
+            steps += [inserted("je to%d?" % following), asked(following)]
+    return steps
 
 scenario(
     "screen_reader.bus",
@@ -25,8 +32,7 @@ scenario(
     key("ctrl+s"),
     inserted(*INTRO, "je to50?"),
     asked(50, description=" ".join(INTRO)),
-    *[step for (number, reply), (following, _) in zip(ROUND, ROUND[1:] + [(None, None)]) for step in
-      ([answer(reply), inserted("je to%d?" % following), asked(following)] if following else [answer(reply)])],
+    *answers((50, "u"), (25, "p"), (37, "u"), (31, "u"), (28, "p"), (29, "p"), (30, "a")),
     inserted("chceš ještě hrát?", "0 =ano, 1 =ne"),
     focused("text", "0 =ano, 1 =ne", INPUT, description="chceš ještě hrát?"),
     answer("0"),
