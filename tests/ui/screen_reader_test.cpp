@@ -194,6 +194,30 @@ TEST(ScreenReader, TheScreenTellsWhatWasPrintedWhileItHadNoFocusWhenItGetsItBack
     EXPECT_EQ(f.memo->accessibleDescription(), "");
 }
 
+// The screen looks as it did when the whole text was set at each print, with
+// every printed line padded to 80 columns.
+TEST(ScreenReader, TheScreenLooksAsTheWholeScreenSetAtOnce) {
+    ScreenFixture f;
+    f.ui.windows->form1->resize(900, 700);
+    for (int i = 0; i < 30; ++i) f.Print(i % 4 ? "hra větší menší." : " ", 0);
+    f.PrintQuestion(50);
+    f.Print("ano", 1);
+    QApplication::processEvents();
+
+    QPlainTextEdit whole;
+    whole.setReadOnly(true);
+    whole.setLineWrapMode(QPlainTextEdit::NoWrap);
+    whole.setFont(f.memo->font());
+    whole.resize(f.memo->size());
+    QStringList padded;
+    for (const auto& line : f.ui.app->runtime.state.screen) padded << QString::fromStdString(tav::Cp1250ToUtf8(line));
+    whole.setPlainText(padded.join('\n'));
+    whole.show();
+    QApplication::processEvents();
+    EXPECT_EQ(padded[0].size(), 80);
+    EXPECT_TRUE(f.memo->viewport()->grab().toImage() == whole.viewport()->grab().toImage());
+}
+
 TEST(ScreenReader, TheScreensAreNamed) {
     ScreenFixture f;
     EXPECT_EQ(f.memo->accessibleName(), "Obrazovka");
