@@ -14,6 +14,7 @@
 #include "platform/key_state.h"
 #include "platform/qt/qt_keys.h"
 #include "platform/qt/qt_text.h"
+#include "windows/dialog_button.h"
 #include "windows/key_serializer.h"
 #include "windows/main_window_view.h"
 
@@ -47,13 +48,8 @@ TForm2::TForm2(Application& app, MainWindowView& mainWindow) : app_(app), mainWi
     setObjectName("TForm2");
     inputedit = new InputEdit(*this, this);
     inputedit->setObjectName("inputedit");
-    Enterbitbtn = new QPushButton(this);
-    Enterbitbtn->setObjectName("Enterbitbtn");
-    Enterbitbtn->setDefault(true);
-    Enterbitbtn->setAutoDefault(true);
-    exitprogrambtn = new QPushButton(this);
-    exitprogrambtn->setObjectName("exitprogrambtn");
-    exitprogrambtn->setAutoDefault(false);
+    Enterbitbtn = NewDialogButton(this, "Enterbitbtn", true);
+    exitprogrambtn = NewDialogButton(this, "exitprogrambtn");
 
     auto* row = new QHBoxLayout(this);
     row->addWidget(inputedit, 2);

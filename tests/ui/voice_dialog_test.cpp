@@ -185,6 +185,27 @@ TEST(VoiceDialog, CloseKeepsATriedSpeedUntilTheNextOpeningRestoresTheSavedOne) {
     EXPECT_EQ(f.log.front(), "Jakub: unregister 1") << "a new engine takes the saved speed";
 }
 
+TEST(VoiceDialog, EnterOnAFocusedButtonPressesThatButton) {
+    const std::string ini = std::string(kEnglish) + "[Voice]\nperson=Jakub\nspeed=120\n";
+    for (bool onClose : {true, false}) {
+        SCOPED_TRACE(onClose ? "Close" : "Choose voice");
+        Fixture f(Options(ini));
+        OpenAndRun(f, [&] {
+            Key(Qt::Key_S, Qt::AltModifier);
+            Key(Qt::Key_Right);
+            Key(Qt::Key_Tab);
+            Key(Qt::Key_Tab);
+            if (onClose) Key(Qt::Key_Tab);
+            Key(Qt::Key_Return);
+        });
+        if (onClose) {
+            EXPECT_EQ(f.Ini(), ini) << "Close saves nothing";
+        } else {
+            EXPECT_NE(f.Ini().find("speed=121"), std::string::npos) << f.Ini();
+        }
+    }
+}
+
 TEST(VoiceDialog, ArrowingSpeaksEachVoiceInTheOldVoiceAndOkSpeaksInTheNewOne) {
     Fixture f;
     OpenAndRun(f, [&] {
