@@ -205,11 +205,14 @@ VoiceSettings SettingsFile::ReadVoiceSettings() const {
     return voice;
 }
 
-void SettingsFile::WriteVoiceSettings(const VoiceSettings& voice) const {
-    Apply({{Key::Person, voice.person},
-           {Key::Pitch, std::to_string(voice.pitch)},
-           {Key::Speed, std::to_string(voice.speed)},
-           {Key::Volume, std::to_string(voice.volume)}});
+void SettingsFile::WriteVoiceSettings(const VoiceSettings& voice, bool keepStoredValues) const {
+    std::vector<Change> changes{{Key::Person, voice.person}};
+    for (const auto& [key, value] : {std::pair{Key::Pitch, voice.pitch}, std::pair{Key::Speed, voice.speed},
+                                     std::pair{Key::Volume, voice.volume}}) {
+        if (keepStoredValues && Value(key)) continue;
+        changes.push_back({key, std::to_string(value)});
+    }
+    Apply(changes);
 }
 
 bool SettingsFile::BrailleDisplayOn() const {

@@ -79,7 +79,9 @@ public:
     bool ReadVoiceAllowed() const;
 
     VoiceSettings ReadVoiceSettings() const;
-    void WriteVoiceSettings(const VoiceSettings& voice) const;
+    // keepStoredValues: a voice saved for the first time (the preferred one)
+    // keeps the pitch, speed and volume the file already holds.
+    void WriteVoiceSettings(const VoiceSettings& voice, bool keepStoredValues = false) const;
 
     void WriteSapi5(bool checked) const;
 

@@ -4,9 +4,11 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QFocusEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <algorithm>
+#include <memory>
 
 #include "app/application.h"
 #include "keyboard/answer_keys.h"
@@ -42,6 +44,15 @@ void InputEdit::focusInEvent(QFocusEvent* event) {
 void InputEdit::focusOutEvent(QFocusEvent* event) {
     QLineEdit::focusOutEvent(event);
     form_.keyStateLost();
+}
+
+void InputEdit::inputMethodEvent(QInputMethodEvent* event) {
+    // A text being composed is only shown; what is committed is typed.
+    if (event->commitString().isEmpty()) {
+        QLineEdit::inputMethodEvent(event);
+        return;
+    }
+    form_.inputeditComposed(*event);
 }
 
 TForm2::TForm2(Application& app, MainWindowView& mainWindow) : app_(app), mainWindow_(mainWindow) {
@@ -270,6 +281,22 @@ void TForm2::inputeditEnter() {
         }
         app_.speech.stopSpeech();
         app_.speech.speakAndWait(TextOrEmptyLine(app_.texts, Text()));
+    });
+}
+
+void TForm2::inputeditComposed(const QInputMethodEvent& event) {
+    // Its turn with the keys, as a key press: it stops the speech of the one before.
+    keySerializer->Command([this, event = std::shared_ptr<QInputMethodEvent>(event.clone())] {
+        app_.Guarded([&] {
+            if (!isVisible()) return;
+            app_.speech.stopSpeech();
+            inputedit->QLineEdit::inputMethodEvent(event.get());
+            // Each character with its key text; one the code page lacks has none.
+            for (const QChar c : event->commitString()) {
+                const std::string typed = FromQString(QString(c));
+                if (typed != "?" || c == u'?') app_.speech.speakKey(typed);
+            }
+        });
     });
 }
 
