@@ -10,7 +10,7 @@ namespace tav {
 namespace {
 
 constexpr int kNumberedTextCount = 47;
-constexpr int kTextCount = TextNumber(TextId::MemoryImageKept) + 1;
+constexpr int kTextCount = TextNumber(TextId::WaveNotFound) + 1;
 constexpr int kEnglish = 1;
 constexpr int kLanguageCount = 3;
 constexpr std::size_t kMaxTextLength = 255;
@@ -131,6 +131,8 @@ constexpr const char* kTexts[][kLanguageCount] = {
     {"Obraz paměti nebyl uložen: soubor \"%1\" nešel při spuštění přečíst (%2), a tak zůstal, jak byl.",
      "The memory image was not saved: the file \"%1\" could not be read at start-up (%2), so it was kept as it was.",
      "Obraz pamäte nebol uložený: súbor \"%1\" sa pri spustení nedal prečítať (%2), a tak zostal, ako bol."},
+    /* WaveNotFound */
+    {"Zvuk '%1' nebyl nalezen", "Wave '%1' not found", "Zvuk '%1' sa nenašiel"},
 };
 
 static_assert(std::size(kTexts) == kTextCount, "one row per text");

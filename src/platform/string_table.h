@@ -110,6 +110,7 @@ enum class TextId : int {
     SettingsNotUnicode,        // a settings file marked as Unicode that is not: %1 the file, %2 "UTF-16"
     SettingNotOnOneLine,       // a value that would break the settings file's lines: %1 the key, %2 the section
     MemoryImageKept,           // the memory image was unreadable at start-up: %1 the file, %2 the reason
+    WaveNotFound,              // a sound the program plays is not in the wave bank: %1 the wave's name
 };
 
 // The number of a numbered text, for the paths that pass texts by number

@@ -301,7 +301,7 @@ Wave& OpenAlSoundDevice::Find(const std::string& name) {
     for (auto& wave : waves_) {
         if (SameWaveName(wave->Name(), name)) return *wave;
     }
-    throw Error("Wave '" + name + "' not found");
+    throw Error(TextId::WaveNotFound, {{name, ReportPiece::Kind::Quote}});
 }
 
 void OpenAlSoundDevice::Release() { CloseOutput(); }
