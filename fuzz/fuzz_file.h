@@ -36,6 +36,16 @@ inline const std::string& WriteInput(const char* name, const uint8_t* data, size
     return path;
 }
 
+inline std::string ReadBack(const std::string& path) {
+    std::string bytes;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return bytes;
+    char buffer[65536];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, got);
+    std::fclose(f);
+    return bytes;
+}
+
 // A broken promise of the code under test: libFuzzer reports it as a crash.
 #define FUZZ_CHECK(condition)                                                \
     do {                                                                     \

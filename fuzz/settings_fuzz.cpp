@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     settings.LoadSettings(general, true);
     settings.ReadVoiceAllowed();
     const tav::VoiceSettings voice = settings.ReadVoiceSettings();
-    FUZZ_CHECK(tav::ProfileFile(path).Load().Bytes() == bytes);
+    FUZZ_CHECK(tavfuzz::ReadBack(path) == bytes);
 
     // Writing: a value written reads back, and the text around it stays.
     tav::GeneralSettings changed = general;
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A person read from the file goes back unchanged, unless it cannot be
     // stored on one line: then the one before stays, and the failure is told.
     std::string told;
-    settings.SetReporter([&](const std::string& message) { told = message; });
+    settings.SetReporter([&](const tav::Error& message) { told = message.what(); });
     settings.WriteVoiceSettings(voice);
     if (voice.person.find_first_of("\r\n") == std::string::npos) {
         FUZZ_CHECK(settings.ReadVoiceSettings().person == voice.person && told.empty());

@@ -10,8 +10,9 @@ test_packages=(
   # a private sound server with a null sink (parec and pactl record and set it up)
   pulseaudio pulseaudio-utils
   # the system tests' desktop: Xvfb, openbox, keys through xdotool, windows
-  # by xprop and xwininfo, screenshots by ImageMagick, fonts for the windows
-  xvfb xdotool x11-utils imagemagick fonts-dejavu-core openbox
+  # by xprop and xwininfo, screenshots by ImageMagick, fonts for the windows,
+  # keyboard layouts by setxkbmap
+  xvfb xdotool x11-utils x11-xkb-utils imagemagick fonts-dejavu-core openbox
   # wave files checked by the integration tests
   sox
   # the braille display tests' BRLTTY (its Virtual driver plays the display)

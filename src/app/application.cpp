@@ -36,7 +36,7 @@ Application::Application(PlatformServices services, AppOptions opts, EventPump& 
             else SystemVoiceLost(message);
         });
     }
-    settings.SetReporter([this](const std::string& message) { ReportError(message); });
+    settings.SetReporter([this](const Error& report) { ReportError(report); });
 
     messageBox = [this](const std::string& text) {
         QWidget* parent = windows_ ? windows_->BoxParent() : nullptr;
@@ -157,24 +157,36 @@ void Application::MainWindowShown(QObject* context) {
 }
 
 void Application::ReportError(const std::string& message) {
+    ReportError(Report{message, message});
+}
+
+void Application::ReportError(const std::exception& failure) {
+    if (const auto* error = dynamic_cast<const Error*>(&failure)) {
+        ReportError(Report{error->Shown(texts.languageBase), error->Spoken(texts.languageBase)});
+    } else {
+        ReportError(std::string(failure.what()));
+    }
+}
+
+void Application::ReportError(Report report) {
     if (holdReports_) {
-        heldReports_.push_back(message);
+        heldReports_.push_back(std::move(report));
         return;
     }
-    TellError(message);
+    TellError(report);
 }
 
 void Application::TellStartupReports() {
     holdReports_ = false;
-    std::vector<std::string> reports;
+    std::vector<Report> reports;
     reports.swap(heldReports_);
-    for (const std::string& message : reports) TellError(message);
+    for (const Report& report : reports) TellError(report);
 }
 
-void Application::TellError(const std::string& message) {
-    std::cerr << Cp1250ToUtf8(message) << std::endl;
-    SayReport(message);
-    errorBox(message);
+void Application::TellError(const Report& report) {
+    std::cerr << Cp1250ToUtf8(report.shown) << std::endl;
+    SayReport(report.spoken);
+    errorBox(report.shown);
 }
 
 void Application::SayReport(const std::string& message) {

@@ -94,6 +94,10 @@ public:
     // Reports made while the windows are being created wait until creation has
     // ended, when it is known whether the user wants the voice. Tests replace the box.
     void ReportError(const std::string& message);
+    // The same for a failure: the program's own reports (tav::Error with texts
+    // of the string table) are shown and said in the language in force, the
+    // spoken form with short quotes; any other failure by its message.
+    void ReportError(const std::exception& failure);
     // Speaks a report unless the user switched the voice off: by the engine in
     // use, else by the in-process voice with its default settings, else (no
     // voice at all) by the error tone, the beep. Never throws.
@@ -115,7 +119,7 @@ public:
             action();
             return true;
         } catch (const std::exception& e) {
-            ReportError(e.what());
+            ReportError(e);
             return false;
         }
     }
@@ -167,7 +171,12 @@ public:
     bool KeyWaiting() const override { return keyTurns.PressWaiting(); }
 
 private:
-    void TellError(const std::string& message);
+    struct Report {
+        std::string shown;
+        std::string spoken;
+    };
+    void ReportError(Report report);
+    void TellError(const Report& report);
     void StartBraille();
     void StartSystemVoiceConnect();
 
@@ -183,7 +192,7 @@ private:
     std::string startupNotice_;
     bool systemVoiceLossTold_ = false;
     bool holdReports_ = false;
-    std::vector<std::string> heldReports_;
+    std::vector<Report> heldReports_;
     // The display in use; null while braille output is off.
     BrailleDisplay* braille_ = nullptr;
 };

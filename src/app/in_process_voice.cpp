@@ -186,7 +186,7 @@ void Sapi4Binding::createSapi4Engine() {
     notifySinkKey_ = sapi4Engine_->Register(&app_.speech);
 }
 
-void Sapi4Binding::saveVoiceSettings() {
+void Sapi4Binding::saveVoiceSettings(bool keepStoredValues) {
     if (!dialog_) return;
     QListWidgetItem* item = dialog_->VoiceList()->currentItem();
     // With no voice listed there is nothing to remember.
@@ -196,7 +196,7 @@ void Sapi4Binding::saveVoiceSettings() {
     voice.pitch = dialog_->PitchTrackbar()->value();
     voice.speed = dialog_->SpeedTrackbar()->value();
     voice.volume = dialog_->VolumeTrackbar()->value();
-    app_.settings.WriteVoiceSettings(voice);
+    app_.settings.WriteVoiceSettings(voice, keepStoredValues);
 }
 
 void Sapi4Binding::PrepareVoice() {
@@ -204,7 +204,8 @@ void Sapi4Binding::PrepareVoice() {
     // voice and values with defaults.
     if (!app_.speech.flags.engineReady && app_.settings.ReadVoiceSettings().person.empty()) {
         createSapi4Engine();
-        saveVoiceSettings();
+        // Values the user stored without a voice are not replaced by the defaults.
+        saveVoiceSettings(/*keepStoredValues=*/true);
     }
     restoreVoiceSettings();
 }

@@ -45,8 +45,9 @@ public:
     // with its values, or, when none is saved yet, the preferred voice, saved
     // for the next time. Never saves over a saved voice. Needs the voice allowed.
     void PrepareVoice();
-    // Stores the selected voice and the three trackbar positions.
-    void saveVoiceSettings();
+    // Stores the selected voice and the three trackbar positions; the first
+    // voice saved (keepStoredValues) keeps the positions the file holds.
+    void saveVoiceSettings(bool keepStoredValues = false);
 
     // Speaks a report at once, before any engine was chosen: by the engine if
     // there is one, else by the preferred mode ("Jakub" or the first) with its

@@ -12,8 +12,9 @@ namespace tav {
 namespace {
 
 Error FileError(const std::string& fileName, int error) {
-    return Error("Cannot read the file \"" + fileName + "\": " +
-                 (error == ENOENT ? std::string("File not found") : std::string(std::strerror(error))));
+    const ReportPiece file{fileName, ReportPiece::Kind::Path};
+    if (error == ENOENT) return Error(TextId::FileMissing, {file});
+    return Error(TextId::FileUnreadable, {file, {std::strerror(error)}});
 }
 
 // Reads a text file line by line. Lines end in CR LF; a lone LF is accepted
@@ -175,8 +176,9 @@ void BrailleTables::LoadKeyTexts(const std::string& fileName) {
         const std::string codeText = equals == std::string::npos ? line : line.substr(0, equals);
         const auto code = equals == std::string::npos ? std::nullopt : ParseKeyCode(codeText);
         if (!code) {
-            throw Error("'" + QuoteForReport(codeText) + "' is not a valid integer value (" + fileName + ", line " +
-                        std::to_string(reader.LineNumber()) + ")");
+            throw Error(TextId::NotAnInteger, {{QuoteForReport(codeText), ReportPiece::Kind::Quote},
+                                               {fileName, ReportPiece::Kind::Path},
+                                               {std::to_string(reader.LineNumber())}});
         }
         keyTextTable[slot++] = {static_cast<std::uint8_t>(static_cast<std::uint32_t>(*code) & 0xFF),
                                 line.substr(equals + 1)};

@@ -15,7 +15,7 @@ namespace tav {
 namespace {
 
 [[noreturn]] void Fail(const std::string& path, int error) {
-    throw Error("Cannot write the file \"" + path + "\": " + std::strerror(error));
+    throw Error(TextId::FileUnwritable, {{path, ReportPiece::Kind::Path}, {std::strerror(error)}});
 }
 
 bool WriteAll(int fd, std::string_view bytes) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "platform/atomic_file.h"
+#include "platform/cp1250.h"
 #include "platform/error.h"
 
 namespace tav {
@@ -84,13 +85,13 @@ void CheckStorable(std::string_view section, std::string_view key, std::string_v
                        key.find('=') == std::string_view::npos && key.front() != '[' &&
                        key.front() != ';' && key.front() != '#';
     if (!sectionOk || !keyOk || HasLineBreak(value)) {
-        throw Error("Cannot store key \"" + std::string(key) + "\" of section \"" +
-                    std::string(section) + "\" on one line of a settings file.");
+        throw Error(TextId::SettingNotOnOneLine, {{std::string(key), ReportPiece::Kind::Quote},
+                                                  {std::string(section), ReportPiece::Kind::Quote}});
     }
 }
 
-[[noreturn]] void Fail(const char* verb, const std::string& path, int error) {
-    throw Error(std::string("Cannot ") + verb + " the file \"" + path + "\": " + std::strerror(error));
+[[noreturn]] void FailToRead(const std::string& path, int error) {
+    throw Error(TextId::FileUnreadable, {{path, ReportPiece::Kind::Path}, {std::strerror(error)}});
 }
 
 std::string Lower(std::string_view s) {
@@ -142,6 +143,92 @@ char FirstVisible(std::string_view line) {
     return 0;
 }
 
+// A line that cannot be read: it holds a NUL byte (a file damaged, or one in
+// a form this reader does not know). It is neither a section nor a key.
+bool Unreadable(std::string_view line) {
+    return line.find('\0') != std::string_view::npos;
+}
+
+void AppendUtf8(ProfileBytes& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// UTF-16 (after its mark) as UTF-8; lossless is cleared where the bytes are
+// no valid UTF-16 (an odd byte at the end, a lone surrogate), which then
+// reads as U+FFFD.
+ProfileBytes Utf16ToUtf8(std::string_view bytes, bool bigEndian, bool& lossless) {
+    ProfileBytes out;
+    out.reserve(bytes.size() / 2 * 3 / 2);
+    const std::size_t units = bytes.size() / 2;
+    if (bytes.size() % 2 != 0) lossless = false;
+    auto unit = [&](std::size_t i) {
+        const auto a = static_cast<unsigned char>(bytes[2 * i]);
+        const auto b = static_cast<unsigned char>(bytes[2 * i + 1]);
+        return static_cast<char32_t>(bigEndian ? (a << 8) | b : (b << 8) | a);
+    };
+    for (std::size_t i = 0; i < units; ++i) {
+        char32_t c = unit(i);
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+            lossless = false;
+        }
+        AppendUtf8(out, c);
+    }
+    return out;
+}
+
+// UTF-8 text (valid: it came from Utf16ToUtf8 and UTF-8 edits) as UTF-16.
+std::string Utf8ToUtf16(std::string_view text, bool bigEndian) {
+    std::string out;
+    out.reserve(text.size() * 2);
+    auto put = [&](char32_t u) {
+        const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+        out += bigEndian ? hi : lo;
+        out += bigEndian ? lo : hi;
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        char32_t c = b;
+        std::size_t n = 1;
+        if (b >= 0xF0) { c = b & 0x07; n = 4; }
+        else if (b >= 0xE0) { c = b & 0x0F; n = 3; }
+        else if (b >= 0xC0) { c = b & 0x1F; n = 2; }
+        for (std::size_t k = 1; k < n && i + k < text.size(); ++k) {
+            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        }
+        i += n;
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            put(0xD800 + (c >> 10));
+            put(0xDC00 + (c & 0x3FF));
+        } else {
+            put(c);
+        }
+    }
+    return out;
+}
+
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LEMark = "\xFF\xFE";
+constexpr std::string_view kUtf16BEMark = "\xFE\xFF";
+
 }  // namespace
 
 void* AllocateTextBuffer(std::size_t bytes) {
@@ -163,9 +250,10 @@ void FreeTextBuffer(void* buffer, std::size_t bytes) {
     }
 }
 
-ProfileText ProfileText::Adopt(ProfileBytes bytes) {
+ProfileText ProfileText::Adopt(ProfileBytes bytes, bool utf8) {
     ProfileText text;
     text.bytes_ = std::move(bytes);
+    text.utf8_ = utf8;
     const auto newline = text.bytes_.find('\n');
     if (newline != std::string::npos) {
         text.newLine_ = newline > 0 && text.bytes_[newline - 1] == '\r' ? "\r\n" : "\n";
@@ -202,6 +290,7 @@ void ProfileText::Prefetch(const std::vector<std::pair<std::string, std::string>
     std::size_t sectionsLeft = sections.size();
     long current = -1;
     ForEachLine(bytes_, [&](const LineSpan&, std::string_view text) {
+        if (Unreadable(text)) return true;
         const char first = FirstVisible(text);
         if (first == '[') {
             if (current >= 0) {
@@ -228,7 +317,7 @@ void ProfileText::Prefetch(const std::vector<std::pair<std::string, std::string>
             if (!w.done && w.section == sections[static_cast<std::size_t>(current)] && SameName(*name, w.key)) {
                 std::string_view value = text;
                 value.remove_prefix(value.find('=') + 1);
-                w.value = std::string(Trim(value));
+                w.value = utf8_ ? Utf8ToCp1250(Trim(value)) : std::string(Trim(value));
                 w.done = true;
             }
         }
@@ -247,24 +336,10 @@ std::optional<std::string> ProfileText::Find(std::string_view section, std::stri
     return it->second;
 }
 
-std::string ProfileText::ReadString(std::string_view section, std::string_view key,
-                                    const std::string& def) const {
-    return Find(section, key).value_or(def);
-}
-
-int ProfileText::ReadInt(std::string_view section, std::string_view key, int def) const {
-    if (auto value = Find(section, key)) {
-        return ParseProfileInt(*value).value_or(def);
-    }
-    return def;
-}
-
-bool ProfileText::ReadBool(std::string_view section, std::string_view key, bool def) const {
-    return ReadInt(section, key, def ? 1 : 0) != 0;
-}
-
-void ProfileText::Set(std::string_view section, std::string_view key, std::string_view value) {
-    CheckStorable(section, key, value);
+void ProfileText::Set(std::string_view section, std::string_view key, std::string_view cp1250Value) {
+    CheckStorable(section, key, cp1250Value);
+    const std::string converted = utf8_ ? Cp1250ToUtf8(cp1250Value) : std::string();
+    const std::string_view value = utf8_ ? std::string_view(converted) : cp1250Value;
     const std::string entry = std::string(key) + "=" + std::string(value);
 
     bool seen = false;      // the section's first header has been passed
@@ -273,6 +348,7 @@ void ProfileText::Set(std::string_view section, std::string_view key, std::strin
     LineSpan lastKey;       // the section's header or its last key line
     ForEachLine(bytes_, [&](const LineSpan& line, std::string_view text) {
         last = line;
+        if (Unreadable(text)) return true;
         if (FirstVisible(text) == '[') {
             if (seen) return false;
             if (SameName(*HeaderName(text), section)) {
@@ -310,15 +386,7 @@ void ProfileText::Set(std::string_view section, std::string_view key, std::strin
         insert += entry + newLine_;
         bytes_.insert(lastKey.next, insert);
     }
-    known_[{Lower(section), Lower(key)}] = std::string(Trim(value));
-}
-
-void ProfileText::SetInt(std::string_view section, std::string_view key, int value) {
-    Set(section, key, std::to_string(value));
-}
-
-void ProfileText::SetBool(std::string_view section, std::string_view key, bool value) {
-    Set(section, key, value ? "1" : "0");
+    known_[{Lower(section), Lower(key)}] = std::string(Trim(cp1250Value));
 }
 
 std::optional<int> ParseProfileInt(std::string_view text) {
@@ -336,16 +404,11 @@ std::optional<int> ParseProfileInt(std::string_view text) {
 
 ProfileFile::ProfileFile(std::string path) : path_(std::move(path)) {}
 
-bool ProfileFile::Exists() const {
-    struct stat info {};
-    return ::stat(path_.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-std::optional<ProfileText> ProfileFile::LoadIfPresent() const {
+std::optional<LoadedProfile> ProfileFile::LoadIfPresent() const {
     const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return std::nullopt;
-        Fail("read", path_, errno);
+        FailToRead(path_, errno);
     }
     Descriptor file(fd);
     // One allocation of the file's size, read into directly: a 100 MB file
@@ -364,7 +427,7 @@ std::optional<ProfileText> ProfileFile::LoadIfPresent() const {
                                      : ::read(fd, more, sizeof more);
         if (got < 0) {
             if (errno == EINTR) continue;
-            Fail("read", path_, errno);
+            FailToRead(path_, errno);
         }
         if (got == 0) break;
         if (inBuffer) {
@@ -375,43 +438,38 @@ std::optional<ProfileText> ProfileFile::LoadIfPresent() const {
         }
     }
     bytes.resize(filled);
-    return ProfileText::Adopt(std::move(bytes));
+
+    LoadedProfile loaded;
+    const std::string_view view(bytes.data(), bytes.size());
+    if (view.substr(0, kUtf8Mark.size()) == kUtf8Mark) {
+        loaded.encoding = ProfileEncoding::Utf8;
+        bytes.erase(0, kUtf8Mark.size());
+        loaded.text = ProfileText::Adopt(std::move(bytes), true);
+    } else if (view.substr(0, 2) == kUtf16LEMark || view.substr(0, 2) == kUtf16BEMark) {
+        const bool bigEndian = view.substr(0, 2) == kUtf16BEMark;
+        loaded.encoding = bigEndian ? ProfileEncoding::Utf16BE : ProfileEncoding::Utf16LE;
+        loaded.text = ProfileText::Adopt(Utf16ToUtf8(view.substr(2), bigEndian, loaded.writable), true);
+    } else {
+        loaded.text = ProfileText::Adopt(std::move(bytes));
+    }
+    return loaded;
 }
 
-ProfileText ProfileFile::Load() const {
-    return LoadIfPresent().value_or(ProfileText());
-}
-
-void ProfileFile::Save(const ProfileText& text) const {
-    ReplaceFileAtomically(path_, text.Bytes());
-}
-
-int ProfileFile::ReadInt(std::string_view section, std::string_view key, int def) const {
-    return Load().ReadInt(section, key, def);
-}
-
-bool ProfileFile::ReadBool(std::string_view section, std::string_view key, bool def) const {
-    return Load().ReadBool(section, key, def);
-}
-
-std::string ProfileFile::ReadString(std::string_view section, std::string_view key,
-                                    const std::string& def) const {
-    return Load().ReadString(section, key, def);
-}
-
-void ProfileFile::WriteString(std::string_view section, std::string_view key,
-                              std::string_view value) const {
-    ProfileText text = Load();
-    text.Set(section, key, value);
-    Save(text);
-}
-
-void ProfileFile::WriteInt(std::string_view section, std::string_view key, int value) const {
-    WriteString(section, key, std::to_string(value));
-}
-
-void ProfileFile::WriteBool(std::string_view section, std::string_view key, bool value) const {
-    WriteString(section, key, value ? "1" : "0");
+void ProfileFile::Save(const ProfileText& text, ProfileEncoding encoding) const {
+    switch (encoding) {
+        case ProfileEncoding::Cp1250:
+            ReplaceFileAtomically(path_, text.Bytes());
+            return;
+        case ProfileEncoding::Utf8:
+            ReplaceFileAtomically(path_, std::string(kUtf8Mark) + std::string(text.Bytes()));
+            return;
+        case ProfileEncoding::Utf16LE:
+            ReplaceFileAtomically(path_, std::string(kUtf16LEMark) + Utf8ToUtf16(text.Bytes(), false));
+            return;
+        case ProfileEncoding::Utf16BE:
+            ReplaceFileAtomically(path_, std::string(kUtf16BEMark) + Utf8ToUtf16(text.Bytes(), true));
+            return;
+    }
 }
 
 }  // namespace tav

@@ -26,10 +26,20 @@ struct TextBufferAllocator {
 
 using ProfileBytes = std::basic_string<char, std::char_traits<char>, TextBufferAllocator<char>>;
 
+// How a settings file is stored. Without a byte-order mark it is code page
+// 1250, the system's own text; with one it is Unicode, as some editors save
+// INI files, and is written back in the same form.
+enum class ProfileEncoding { Cp1250, Utf8, Utf16LE, Utf16BE };
+
 // A whole INI text, kept as its bytes, so that a write touches only its own
 // key and every other byte stays as it was. Section and key names match
 // without regard to ASCII case; the first of two sections or keys of the same
-// name is the one read and written.
+// name is the one read and written. A line that cannot be read (one holding a
+// NUL byte) is neither a section nor a key: it is passed over, and the lines
+// around it count as if it were not there.
+//
+// Values come and go in code page 1250 whatever the text's own form: a
+// Unicode file is held as UTF-8 and its values converted at Find and Set.
 //
 // A lookup walks the text once; the values found are remembered, and Prefetch
 // finds several keys in one walk, so a huge file (100 MB, millions of lines)
@@ -38,31 +48,26 @@ class ProfileText {
 public:
     ProfileText() = default;
     explicit ProfileText(std::string_view bytes) : ProfileText(Adopt(ProfileBytes(bytes))) {}
-    // Takes the bytes over without copying them.
-    static ProfileText Adopt(ProfileBytes bytes);
+    // Takes the bytes over without copying them; utf8: they are UTF-8.
+    static ProfileText Adopt(ProfileBytes bytes, bool utf8 = false);
 
     // The value with the blanks around it removed, if the key is present.
     std::optional<std::string> Find(std::string_view section, std::string_view key) const;
     // Looks the keys up in one pass; their later Finds need no pass.
     void Prefetch(const std::vector<std::pair<std::string, std::string>>& keys) const;
-    std::string ReadString(std::string_view section, std::string_view key,
-                           const std::string& def) const;
-    // A missing key or a value that is not a whole decimal int gives def.
-    int ReadInt(std::string_view section, std::string_view key, int def) const;
-    bool ReadBool(std::string_view section, std::string_view key, bool def) const;
 
     // Replaces the first such key's value, or adds the key after the last key
     // of its section, or adds the section at the end. New lines take the
     // text's line ending (CRLF when it has none yet). Throws tav::Error when
     // a name or value cannot be stored on one line.
     void Set(std::string_view section, std::string_view key, std::string_view value);
-    void SetInt(std::string_view section, std::string_view key, int value);
-    void SetBool(std::string_view section, std::string_view key, bool value);
 
+    // The text in its working form (UTF-8 for a Unicode file, without a mark).
     std::string_view Bytes() const { return bytes_; }
 
 private:
     ProfileBytes bytes_;
+    bool utf8_ = false;
     std::string newLine_ = "\r\n";
     // Values already looked up, by lower-case section and key.
     mutable std::map<std::pair<std::string, std::string>, std::optional<std::string>> known_;
@@ -72,29 +77,28 @@ private:
 // anything else (empty, "12abc", out of range) is not an integer.
 std::optional<int> ParseProfileInt(std::string_view text);
 
-// A settings file on disk. A missing file reads as empty; writes replace the
-// file atomically (ReplaceFileAtomically), so a crash or a full disk leaves
-// either the old or the new file. Failures throw tav::Error naming the file
-// and the reason. The Read and Write calls each read the whole file anew.
+// A settings file as read from disk: its text, the form it is stored in, and
+// whether it can be written back in that form without losing a byte (a
+// Unicode file that is not valid Unicode cannot).
+struct LoadedProfile {
+    ProfileText text;
+    ProfileEncoding encoding = ProfileEncoding::Cp1250;
+    bool writable = true;
+};
+
+// A settings file on disk. Writes replace the file atomically
+// (ReplaceFileAtomically), so a crash or a full disk leaves either the old or
+// the new file. Failures throw tav::Error naming the file and the reason.
 class ProfileFile {
 public:
     explicit ProfileFile(std::string path);
 
     const std::string& Path() const { return path_; }
-    bool Exists() const;
 
-    ProfileText Load() const;
     // None when there is no file; throws when it is there but cannot be read.
-    std::optional<ProfileText> LoadIfPresent() const;
-    void Save(const ProfileText& text) const;
-
-    int ReadInt(std::string_view section, std::string_view key, int def) const;
-    bool ReadBool(std::string_view section, std::string_view key, bool def) const;
-    std::string ReadString(std::string_view section, std::string_view key,
-                           const std::string& def) const;
-    void WriteString(std::string_view section, std::string_view key, std::string_view value) const;
-    void WriteInt(std::string_view section, std::string_view key, int value) const;
-    void WriteBool(std::string_view section, std::string_view key, bool value) const;
+    std::optional<LoadedProfile> LoadIfPresent() const;
+    // Writes the text in the given form (with its byte-order mark).
+    void Save(const ProfileText& text, ProfileEncoding encoding = ProfileEncoding::Cp1250) const;
 
 private:
     std::string path_;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <iterator>
 
 #include "platform/cp1250.h"
 
@@ -9,17 +10,16 @@ namespace tav {
 namespace {
 
 constexpr int kNumberedTextCount = 47;
-constexpr int kTextCount = kNumberedTextCount + 1;
+constexpr int kTextCount = TextNumber(TextId::WaveNotFound) + 1;
 constexpr int kEnglish = 1;
 constexpr int kLanguageCount = 3;
 constexpr std::size_t kMaxTextLength = 255;
 
 static_assert(TextNumber(TextId::BrailleKeyboardItem) == kNumberedTextCount - 1);
-static_assert(TextNumber(TextId::SystemVoiceRefused) == kTextCount - 1);
 
 // One row per text, in the order of the language bases: the numbered texts,
 // then those without a number.
-constexpr const char* kTexts[kTextCount][kLanguageCount] = {
+constexpr const char* kTexts[][kLanguageCount] = {
     /*  0 */ {"Čeština", "English", "Slovenčina"},
     /*  1 */ {"Překladač Tavela Basicu", "Tavela Basic Interpreter", "Prekladač Tavela Basicu"},
     /*  2 */ {"&Program", "&Program", "&Program"},
@@ -71,7 +71,71 @@ constexpr const char* kTexts[kTextCount][kLanguageCount] = {
     {"Nelze použít hlas SAPI5. Systémová služba řeči není k dispozici.",
      "Can't use the SAPI5 voice, the system's speech service is not available.",
      "Nie je možné použiť hlas SAPI5. Systémová služba reči nie je k dispozícii."},
+    /* WaveBankNotABank */
+    {"%1 není banka zvuků", "%1 is not a wave bank", "%1 nie je banka zvukov"},
+    /* WaveBankTruncated */
+    {"%1 je zkrácený", "%1 is truncated", "%1 je skrátený"},
+    /* WaveBankVersion */
+    {"%1 je banka zvuků verze %2, kterou tento program neumí číst",
+     "%1 is a wave bank of version %2, which this program cannot read",
+     "%1 je banka zvukov verzie %2, ktorú tento program nevie čítať"},
+    /* WaveBankTruncatedAtNumber */
+    {"%1 je zkrácený u zvuku číslo %2", "%1 is truncated at wave number %2", "%1 je skrátený pri zvuku číslo %2"},
+    /* WaveBankDamagedAtNumber */
+    {"%1 je poškozený u zvuku číslo %2", "%1 is damaged at wave number %2", "%1 je poškodený pri zvuku číslo %2"},
+    /* WaveBankTruncatedAtWave */
+    {"%1 je zkrácený u zvuku '%2'", "%1 is truncated at wave '%2'", "%1 je skrátený pri zvuku '%2'"},
+    /* WaveBankDamagedAtWave */
+    {"%1 je poškozený u zvuku '%2'", "%1 is damaged at wave '%2'", "%1 je poškodený pri zvuku '%2'"},
+    /* WaveBankWaveTwice */
+    {"%1 obsahuje zvuk '%2' dvakrát", "%1 holds the wave '%2' twice", "%1 obsahuje zvuk '%2' dvakrát"},
+    /* WaveBankTrailingData */
+    {"%1 má za posledním zvukem nečekaná data", "%1 has unexpected data after its last wave",
+     "%1 má za posledným zvukom neočakávané dáta"},
+    /* WaveBankUnreadable */
+    {"Nelze přečíst banku zvuků %1: %2", "Cannot read the wave bank %1: %2", "Nie je možné prečítať banku zvukov %1: %2"},
+    /* WaveNotDecoded */
+    {"Zvuk '%1' v %2 nelze dekódovat: %3", "The wave '%1' in %2 cannot be decoded: %3",
+     "Zvuk '%1' v %2 nie je možné dekódovať: %3"},
+    /* MoreWavesNotDecoded */
+    {"... a dalších %1 zvuků nelze dekódovat", "... and %1 more waves that cannot be decoded",
+     "... a ďalších %1 zvukov nie je možné dekódovať"},
+    /* FileUnreadable */
+    {"Nelze přečíst soubor \"%1\": %2", "Cannot read the file \"%1\": %2", "Nie je možné prečítať súbor \"%1\": %2"},
+    /* FileMissing */
+    {"Nelze přečíst soubor \"%1\": soubor nebyl nalezen", "Cannot read the file \"%1\": File not found",
+     "Nie je možné prečítať súbor \"%1\": súbor sa nenašiel"},
+    /* FileMissingLookedIn */
+    {"Nelze přečíst soubor \"%1\": soubor nebyl nalezen. Hledáno:\n%2",
+     "Cannot read the file \"%1\": File not found. Looked for:\n%2",
+     "Nie je možné prečítať súbor \"%1\": súbor sa nenašiel. Hľadané:\n%2"},
+    /* FileUnwritable */
+    {"Nelze zapsat soubor \"%1\": %2", "Cannot write the file \"%1\": %2", "Nie je možné zapísať súbor \"%1\": %2"},
+    /* NotAnInteger */
+    {"'%1' není platné celé číslo (%2, řádek %3)", "'%1' is not a valid integer value (%2, line %3)",
+     "'%1' nie je platné celé číslo (%2, riadok %3)"},
+    /* SettingsDefaultsUsed */
+    {"Použije se výchozí nastavení a změny se neuloží.", "The default settings are used, and changes are not saved.",
+     "Použijú sa predvolené nastavenia a zmeny sa neuložia."},
+    /* SettingsNotSaved */
+    {"Nastavení se neuloží.", "The settings are not saved.", "Nastavenia sa neuložia."},
+    /* SettingsNotUnicode */
+    {"Soubor nastavení \"%1\" není platný text %2: nastavení se z něj čte, ale změny se neuloží.",
+     "The settings file \"%1\" is not valid %2 text: the settings are read from it, but changes are not saved.",
+     "Súbor nastavení \"%1\" nie je platný text %2: nastavenia sa z neho čítajú, ale zmeny sa neuložia."},
+    /* SettingNotOnOneLine */
+    {"Klíč \"%1\" sekce \"%2\" nelze uložit na jeden řádek souboru nastavení.",
+     "Cannot store key \"%1\" of section \"%2\" on one line of a settings file.",
+     "Kľúč \"%1\" sekcie \"%2\" nie je možné uložiť na jeden riadok súboru nastavení."},
+    /* MemoryImageKept */
+    {"Obraz paměti nebyl uložen: soubor \"%1\" nešel při spuštění přečíst (%2), a tak zůstal, jak byl.",
+     "The memory image was not saved: the file \"%1\" could not be read at start-up (%2), so it was kept as it was.",
+     "Obraz pamäte nebol uložený: súbor \"%1\" sa pri spustení nedal prečítať (%2), a tak zostal, ako bol."},
+    /* WaveNotFound */
+    {"Zvuk '%1' nebyl nalezen", "Wave '%1' not found", "Zvuk '%1' sa nenašiel"},
 };
+
+static_assert(std::size(kTexts) == kTextCount, "one row per text");
 
 // The table is written in UTF-8 for legibility and held in code page 1250,
 // converted once on first use.
@@ -119,6 +183,21 @@ std::string LocalizedText(int base, TextId id) {
     const bool namesLanguage = base >= 1000 && base % 1000 == 0 && base / 1000 <= kLanguageCount;
     const int language = namesLanguage ? base / 1000 - 1 : kEnglish;
     return Table()[language * kTextCount + n];
+}
+
+std::string FormatText(int base, TextId id, const std::vector<std::string>& pieces) {
+    const std::string pattern = LocalizedText(base, id);
+    std::string out;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] >= '1' && pattern[i + 1] <= '9') {
+            const std::size_t n = static_cast<std::size_t>(pattern[i + 1] - '1');
+            if (n < pieces.size()) out += pieces[n];
+            ++i;
+        } else {
+            out += pattern[i];
+        }
+    }
+    return out;
 }
 
 void TResourceLocalizer::ListLanguages(std::vector<Language>& list) {

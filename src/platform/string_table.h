@@ -85,6 +85,32 @@ enum class TextId : int {
     // Said and shown, ahead of the reason, when the system voice cannot speak:
     // switched on, found chosen at start-up, or lost while in use.
     SystemVoiceRefused,
+
+    // The program's own reports of a file it reads or writes, said and shown
+    // by the general error report; %1, %2... are the pieces put in (Error).
+    WaveBankNotABank,          // sounds.dat does not start as a wave bank: %1 the file
+    WaveBankTruncated,         // the wave bank ends inside its header: %1 the file
+    WaveBankVersion,           // a wave bank of another version: %1 the file, %2 the version
+    WaveBankTruncatedAtNumber, // the wave bank ends inside a wave's name: %1 the file, %2 the wave's number
+    WaveBankDamagedAtNumber,   // a wave's name is not a name: %1 the file, %2 the wave's number
+    WaveBankTruncatedAtWave,   // the wave bank ends inside a wave: %1 the file, %2 the wave's name
+    WaveBankDamagedAtWave,     // a wave's flags are damaged: %1 the file, %2 the wave's name
+    WaveBankWaveTwice,         // two waves of one name: %1 the file, %2 the name
+    WaveBankTrailingData,      // bytes after the last wave: %1 the file
+    WaveBankUnreadable,        // the wave bank cannot be read: %1 the file, %2 the reason
+    WaveNotDecoded,            // a wave of the bank is no sound: %1 the wave, %2 the file, %3 the reason
+    MoreWavesNotDecoded,       // after the first five such waves: %1 how many more
+    FileUnreadable,            // a file cannot be read: %1 the file, %2 the reason
+    FileMissing,               // a data file is not there: %1 the file
+    FileMissingLookedIn,       // a data file no place holds: %1 the file, %2 the places, one a line
+    FileUnwritable,            // a file cannot be written: %1 the file, %2 the reason
+    NotAnInteger,              // a key-text line whose code is no integer: %1 a quote, %2 the file, %3 the line number
+    SettingsDefaultsUsed,      // after FileUnreadable of the settings file at start-up
+    SettingsNotSaved,          // after FileUnwritable of the settings file
+    SettingsNotUnicode,        // a settings file marked as Unicode that is not: %1 the file, %2 "UTF-16"
+    SettingNotOnOneLine,       // a value that would break the settings file's lines: %1 the key, %2 the section
+    MemoryImageKept,           // the memory image was unreadable at start-up: %1 the file, %2 the reason
+    WaveNotFound,              // a sound the program plays is not in the wave bank: %1 the wave's name
 };
 
 // The number of a numbered text, for the paths that pass texts by number
@@ -96,6 +122,9 @@ constexpr int TextNumber(TextId id) { return static_cast<int>(id); }
 // alone, and a base that names no language gets the English one, so that such
 // a message is never lost.
 std::string LocalizedText(int base, TextId id);
+
+// Text `id` with the pieces put in for %1, %2... (up to %9).
+std::string FormatText(int base, TextId id, const std::vector<std::string>& pieces);
 
 // The language in force for the whole process.
 struct Localizer {

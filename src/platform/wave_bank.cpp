@@ -70,66 +70,67 @@ bool SameWaveName(const std::string& a, const std::string& b) {
 }
 
 std::vector<WaveBankEntry> ParseWaveBankPrefix(const std::string& bytes, const std::string& fileName,
-                                               std::string& damage) {
-    damage.clear();
+                                               std::optional<ReportLine>& damage) {
+    damage.reset();
     std::vector<WaveBankEntry> waves;
-    auto damaged = [&](std::string message) {
-        damage = std::move(message);
+    const ReportPiece file{fileName, ReportPiece::Kind::Path};
+    auto damaged = [&](TextId text, std::vector<ReportPiece> more = {}) {
+        std::vector<ReportPiece> pieces{file};
+        for (ReportPiece& piece : more) pieces.push_back(std::move(piece));
+        damage = ReportLine{text, std::move(pieces)};
         return std::move(waves);
     };
     if (bytes.size() < kMagicSize || bytes.compare(0, kMagicSize, kWaveBankMagic) != 0) {
-        return damaged(fileName + " is not a wave bank");
+        return damaged(TextId::WaveBankNotABank);
     }
     Cursor in(bytes);
     in.Bytes(kMagicSize);
-    if (!in.Has(8)) return damaged(fileName + " is truncated");
+    if (!in.Has(8)) return damaged(TextId::WaveBankTruncated);
     uint32_t version = in.Uint(4);
-    if (version != kWaveBankVersion) {
-        return damaged(fileName + " is a wave bank of version " + std::to_string(version) +
-                       ", which this program cannot read");
-    }
+    if (version != kWaveBankVersion) return damaged(TextId::WaveBankVersion, {{std::to_string(version)}});
     uint32_t count = in.Uint(4);
 
     for (uint32_t i = 0; i < count; ++i) {
-        const std::string number = std::to_string(i + 1);
-        if (!in.Has(2)) return damaged(fileName + " is truncated at wave number " + number);
+        const ReportPiece number{std::to_string(i + 1)};
+        if (!in.Has(2)) return damaged(TextId::WaveBankTruncatedAtNumber, {number});
         size_t nameLength = in.Uint(2);
-        if (!in.Has(nameLength)) return damaged(fileName + " is truncated at wave number " + number);
+        if (!in.Has(nameLength)) return damaged(TextId::WaveBankTruncatedAtNumber, {number});
         WaveBankEntry wave;
         wave.name = in.Bytes(nameLength);
-        if (!IsValidName(wave.name)) return damaged(fileName + " is damaged at wave number " + number);
-        const std::string quoted = " at wave '" + wave.name + "'";
-        if (!in.Has(5)) return damaged(fileName + " is truncated" + quoted);
+        if (!IsValidName(wave.name)) return damaged(TextId::WaveBankDamagedAtNumber, {number});
+        const ReportPiece name{wave.name, ReportPiece::Kind::Quote};
+        if (!in.Has(5)) return damaged(TextId::WaveBankTruncatedAtWave, {name});
         uint32_t looped = in.Uint(1);
-        if (looped > 1) return damaged(fileName + " is damaged" + quoted);
+        if (looped > 1) return damaged(TextId::WaveBankDamagedAtWave, {name});
         wave.looped = looped == 1;
         size_t dataLength = in.Uint(4);
         // Checked before anything is allocated, so a damaged length cannot ask for gigabytes.
-        if (!in.Has(dataLength)) return damaged(fileName + " is truncated" + quoted);
+        if (!in.Has(dataLength)) return damaged(TextId::WaveBankTruncatedAtWave, {name});
         wave.data = in.Bytes(dataLength);
         for (const WaveBankEntry& earlier : waves) {
-            if (SameWaveName(earlier.name, wave.name)) {
-                return damaged(fileName + " holds the wave '" + wave.name + "' twice");
-            }
+            if (SameWaveName(earlier.name, wave.name)) return damaged(TextId::WaveBankWaveTwice, {name});
         }
         waves.push_back(std::move(wave));
     }
-    if (in.Remaining() != 0) return damaged(fileName + " has unexpected data after its last wave");
+    if (in.Remaining() != 0) return damaged(TextId::WaveBankTrailingData);
     return waves;
 }
 
 std::vector<WaveBankEntry> ParseWaveBank(const std::string& bytes, const std::string& fileName) {
-    std::string damage;
+    std::optional<ReportLine> damage;
     std::vector<WaveBankEntry> waves = ParseWaveBankPrefix(bytes, fileName, damage);
-    if (!damage.empty()) throw Error(damage);
+    if (damage) throw Error(std::vector<ReportLine>{*damage});
     return waves;
 }
 
 std::string ReadWaveBankBytes(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
-    if (!file) throw Error("Cannot read the wave bank " + path + ": " + std::strerror(errno));
+    auto fail = [&] {
+        throw Error(TextId::WaveBankUnreadable, {{path, ReportPiece::Kind::Path}, {std::strerror(errno)}});
+    };
+    if (!file) fail();
     std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) throw Error("Cannot read the wave bank " + path + ": " + std::strerror(errno));
+    if (file.bad()) fail();
     return bytes;
 }
 

@@ -1,6 +1,9 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/error.h"
 
 namespace tav {
 
@@ -32,11 +35,11 @@ std::vector<WaveBankEntry> ReadWaveBank(const std::string& path);
 // The same over bytes already in memory; fileName is only used in messages.
 std::vector<WaveBankEntry> ParseWaveBank(const std::string& bytes, const std::string& fileName);
 
-// The waves before the first damage, in order; damage is the message that
-// ParseWaveBank would throw ("" for a whole bank). A file that is no wave bank
-// at all gives no waves.
+// The waves before the first damage, in order; damage is the report that
+// ParseWaveBank would throw (none for a whole bank). A file that is no wave
+// bank at all gives no waves.
 std::vector<WaveBankEntry> ParseWaveBankPrefix(const std::string& bytes, const std::string& fileName,
-                                               std::string& damage);
+                                               std::optional<ReportLine>& damage);
 
 // The file's bytes; throws "Cannot read the wave bank <file>: <reason>".
 std::string ReadWaveBankBytes(const std::string& path);

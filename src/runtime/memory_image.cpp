@@ -12,8 +12,8 @@
 namespace tav {
 namespace {
 
-[[noreturn]] void Fail(const char* what, const std::string& path, int error) {
-    throw Error(std::string(what) + " \"" + path + "\": " + std::strerror(error));
+[[noreturn]] void FailToRead(const std::string& path, int error) {
+    throw Error(TextId::FileUnreadable, {{path, ReportPiece::Kind::Path}, {std::strerror(error)}});
 }
 
 class FileDescriptor {
@@ -40,7 +40,7 @@ void Runtime::LoadRamImage(const std::string& path) {
     auto fail = [&](int error) {
         unreadableImage_ = path;
         unreadableReason_ = std::strerror(error);
-        Fail("Cannot read the file", path, error);
+        FailToRead(path, error);
     };
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) {
@@ -63,8 +63,7 @@ void Runtime::LoadRamImage(const std::string& path) {
 
 void Runtime::SaveRamImage(const std::string& path) const {
     if (!unreadableImage_.empty() && unreadableImage_ == path) {
-        throw Error("The memory image was not saved: the file \"" + path + "\" could not be read at start-up (" +
-                    unreadableReason_ + "), so it was kept as it was.");
+        throw Error(TextId::MemoryImageKept, {{path, ReportPiece::Kind::Path}, {unreadableReason_}});
     }
     ReplaceFileAtomically(path, std::string_view(reinterpret_cast<const char*>(state.ramImage.data()),
                                                  state.ramImage.size()));

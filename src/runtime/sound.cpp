@@ -24,7 +24,7 @@ void StopQuietly(const std::vector<Wave*>& waves) {
 }  // namespace
 
 Wave& Runtime::FindWave(const std::string& name) {
-    if (!sound_) throw Error("Wave '" + name + "' not found");
+    if (!sound_) throw Error(TextId::WaveNotFound, {{name, ReportPiece::Kind::Quote}});
     return sound_->Find(name);
 }
 

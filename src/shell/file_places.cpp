@@ -103,8 +103,7 @@ std::string PlacesLookedIn(const std::string& name, const std::vector<std::strin
 std::string DataFilePath(const std::string& name, const std::vector<std::string>& dataFolders) {
     if (auto found = FindDataFile(name, dataFolders)) return *found;
     if (dataFolders.empty()) return name;
-    throw Error("Cannot read the file \"" + name + "\": File not found. Looked for:\n" +
-                PlacesLookedIn(name, dataFolders));
+    throw Error(TextId::FileMissingLookedIn, {{name, ReportPiece::Kind::Path}, {PlacesLookedIn(name, dataFolders), ReportPiece::Kind::Detail}});
 }
 
 void CreateUserFolder(const std::string& folder) {

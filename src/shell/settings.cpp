@@ -1,6 +1,8 @@
 #include "shell/settings.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 
 #include "platform/error.h"
 
@@ -12,146 +14,213 @@ std::string SettingsFilePath(const std::string& executablePath) {
     return path.string();
 }
 
+namespace {
+
+enum class Kind { String, Int, Bool };
+
+struct KeySpec {
+    const char* section;
+    const char* name;
+    Kind kind;
+};
+
+// Every key, by SettingsFile::Key, as it is written; names match without
+// case, so "SAPI5" is also the "sapi5" start-up reads, and "Voice" the
+// section "voice".
+constexpr KeySpec kKeys[] = {
+    {"environment", "language", Kind::Int},
+    {"voice", "voiceallowed", Kind::Bool},
+    {"sounds", "tavelasounds", Kind::Bool},
+    {"sounds", "sndvolume", Kind::Int},
+    {"keyboard", "braillekeys", Kind::Bool},
+    {"Voice", "SAPI5", Kind::Bool},
+    {"Voice", "person", Kind::String},
+    {"Voice", "pitch", Kind::Int},
+    {"Voice", "speed", Kind::Int},
+    {"Voice", "volume", Kind::Int},
+    {"braille", "display", Kind::Bool},
+};
+static_assert(std::size(kKeys) == static_cast<std::size_t>(SettingsFile::Key::Count));
+
+const KeySpec& Spec(SettingsFile::Key key) {
+    return kKeys[static_cast<std::size_t>(key)];
+}
+
+// Whether the file already holds what a write would put there.
+bool Same(Kind kind, const std::optional<std::string>& current, const std::string& value) {
+    if (!current) return false;
+    switch (kind) {
+        case Kind::String:
+            return *current == value;
+        case Kind::Int:
+            return ParseProfileInt(*current) == ParseProfileInt(value);
+        case Kind::Bool: {
+            const auto now = ParseProfileInt(*current);
+            return now && (*now != 0) == (value != "0");
+        }
+    }
+    return false;
+}
+
+// A report followed by a line of its own.
+Error Followed(const Error& report, TextId then) {
+    std::vector<ReportLine> lines = report.Lines();
+    if (lines.empty()) lines.push_back({std::nullopt, {{report.what()}}});
+    lines.push_back({then, {}});
+    return Error(std::move(lines));
+}
+
+std::string Flag(bool on) { return on ? "1" : "0"; }
+
+}  // namespace
+
 SettingsFile::SettingsFile(std::string path) : profile_(std::move(path)) {}
 
-ProfileText& SettingsFile::Text() const {
-    if (state_ != State::Unread) return text_;
+void SettingsFile::Load() const {
+    if (state_ != State::Unread) return;
     try {
-        if (auto text = profile_.LoadIfPresent()) {
-            text_ = std::move(*text);
-            state_ = State::Present;
-            // Every key this program reads, found in one pass over the file.
-            text_.Prefetch({{"environment", "language"},
-                            {"voice", "voiceallowed"},
-                            {"sounds", "tavelasounds"},
-                            {"sounds", "sndvolume"},
-                            {"keyboard", "braillekeys"},
-                            {"Voice", "sapi5"},
-                            {"Voice", "person"},
-                            {"Voice", "pitch"},
-                            {"Voice", "speed"},
-                            {"Voice", "volume"},
-                            {"braille", "display"}});
-        } else {
+        std::optional<LoadedProfile> loaded = profile_.LoadIfPresent();
+        if (!loaded) {
             state_ = State::Missing;
+            return;
+        }
+        // Every key this program reads, found in one pass over the file.
+        std::vector<std::pair<std::string, std::string>> names;
+        for (const KeySpec& spec : kKeys) names.emplace_back(spec.section, spec.name);
+        loaded->text.Prefetch(names);
+        for (std::size_t i = 0; i < known_.size(); ++i) known_[i] = loaded->text.Find(kKeys[i].section, kKeys[i].name);
+        state_ = State::Present;
+        if (!loaded->writable) {
+            state_ = State::ReadOnly;
+            Tell(Error(TextId::SettingsNotUnicode, {{Path(), ReportPiece::Kind::Path}, {"UTF-16"}}));
         }
     } catch (const Error& e) {
         state_ = State::Unreadable;
-        Tell(std::string(e.what()) + "\nThe default settings are used, and changes are not saved.");
+        Tell(Followed(e, TextId::SettingsDefaultsUsed));
     }
-    return text_;
+}
+
+std::optional<std::string> SettingsFile::Value(Key key) const {
+    Load();
+    return known_[static_cast<std::size_t>(key)];
+}
+
+int SettingsFile::ReadInt(Key key, int def) const {
+    const std::optional<std::string> value = Value(key);
+    return value ? ParseProfileInt(*value).value_or(def) : def;
+}
+
+bool SettingsFile::ReadBool(Key key, bool def) const {
+    return ReadInt(key, def ? 1 : 0) != 0;
 }
 
 bool SettingsFile::Unreadable() const {
-    Text();
+    Load();
     return state_ == State::Unreadable;
 }
 
-void SettingsFile::Tell(const std::string& message) const {
-    if (report_) report_(message);
+void SettingsFile::Tell(const Error& report) const {
+    if (report_) report_(report);
 }
 
 void SettingsFile::Apply(const std::vector<Change>& changes) const {
-    ProfileText& text = Text();
-    bool changed = false;
-    try {
-        for (const Change& change : changes) {
-            const std::optional<std::string> current = text.Find(change.section, change.key);
-            bool same = false;
-            if (current) {
-                switch (change.kind) {
-                    case Kind::String:
-                        same = *current == change.value;
-                        break;
-                    case Kind::Int:
-                        same = ParseProfileInt(*current) == ParseProfileInt(change.value);
-                        break;
-                    case Kind::Bool: {
-                        const auto now = ParseProfileInt(*current);
-                        same = now && (*now != 0) == (change.value != "0");
-                        break;
-                    }
-                }
-            }
-            if (same) continue;
-            text.Set(change.section, change.key, change.value);
-            changed = true;
+    Load();
+    for (const Change& change : changes) {
+        const KeySpec& spec = Spec(change.key);
+        auto& known = known_[static_cast<std::size_t>(change.key)];
+        if (Same(spec.kind, known, change.value)) continue;
+        try {
+            // A value that cannot be stored on one line: the others still count.
+            ProfileText().Set(spec.section, spec.name, change.value);
+        } catch (const Error& e) {
+            Tell(e);
+            continue;
         }
-    } catch (const Error& e) {
-        // A value that cannot be stored on one line: the others still count.
-        Tell(e.what());
+        known = change.value;
+        std::erase_if(unsaved_, [&](const Change& c) { return c.key == change.key; });
+        unsaved_.push_back(change);
     }
     // A file that could not be read is never replaced by what memory holds.
-    if ((!changed && !unsaved_) || state_ == State::Unreadable) return;
+    if (unsaved_.empty() || state_ == State::Unreadable || state_ == State::ReadOnly) return;
     try {
-        profile_.Save(text);
+        // The file as it is now: what others wrote since it was read stays.
+        std::optional<LoadedProfile> file = profile_.LoadIfPresent();
+        if (!file) file.emplace();
+        if (!file->writable) {
+            state_ = State::ReadOnly;
+            Tell(Error(TextId::SettingsNotUnicode, {{Path(), ReportPiece::Kind::Path}, {"UTF-16"}}));
+            return;
+        }
+        for (const Change& change : unsaved_) file->text.Set(Spec(change.key).section, Spec(change.key).name, change.value);
+        profile_.Save(file->text, file->encoding);
         state_ = State::Present;
-        unsaved_ = false;
+        unsaved_.clear();
     } catch (const Error& e) {
-        unsaved_ = true;
         if (writeFailureTold_) return;
         writeFailureTold_ = true;
-        Tell(std::string(e.what()) + "\nThe settings are not saved.");
+        Tell(Followed(e, TextId::SettingsNotSaved));
     }
 }
 
 int SettingsFile::LoadLanguageSetting() const {
-    return Text().ReadInt("environment", "language", 1000);
+    return ReadInt(Key::Language, 1000);
 }
 
 void SettingsFile::SaveLanguageSetting(int languageBase) const {
-    Apply({{"environment", "language", std::to_string(languageBase), Kind::Int}});
+    Apply({{Key::Language, std::to_string(languageBase)}});
 }
 
 void SettingsFile::LoadSettings(GeneralSettings& settings, bool sapi4Available) const {
-    const ProfileText& text = Text();
+    Load();
     if (state_ == State::Missing) {
         settings.voiceAllowed = sapi4Available;
-        Apply({{"voice", "voiceallowed", settings.voiceAllowed ? "1" : "0", Kind::Bool}});
+        Apply({{Key::VoiceAllowed, Flag(settings.voiceAllowed)}});
         return;
     }
-    settings.voiceAllowed = text.ReadBool("voice", "voiceallowed", true);
-    settings.deviceSoundsOn = text.ReadBool("sounds", "tavelasounds", true);
-    settings.soundVolume = text.ReadInt("sounds", "sndvolume", 0);
-    settings.brailleKeysOn = text.ReadBool("keyboard", "braillekeys", false);
-    settings.sapi5Checked = text.ReadBool("Voice", "sapi5", false);
+    settings.voiceAllowed = ReadBool(Key::VoiceAllowed, true);
+    settings.deviceSoundsOn = ReadBool(Key::DeviceSounds, true);
+    settings.soundVolume = ReadInt(Key::SoundVolume, 0);
+    settings.brailleKeysOn = ReadBool(Key::BrailleKeys, false);
+    settings.sapi5Checked = ReadBool(Key::Sapi5, false);
 }
 
 void SettingsFile::SaveSettings(const GeneralSettings& settings) const {
     // One replacement for all four keys: the file never holds half a save.
-    Apply({{"voice", "voiceallowed", settings.voiceAllowed ? "1" : "0", Kind::Bool},
-           {"sounds", "tavelasounds", settings.deviceSoundsOn ? "1" : "0", Kind::Bool},
-           {"sounds", "sndvolume", std::to_string(settings.soundVolume), Kind::Int},
-           {"keyboard", "braillekeys", settings.brailleKeysOn ? "1" : "0", Kind::Bool}});
+    Apply({{Key::VoiceAllowed, Flag(settings.voiceAllowed)},
+           {Key::DeviceSounds, Flag(settings.deviceSoundsOn)},
+           {Key::SoundVolume, std::to_string(settings.soundVolume)},
+           {Key::BrailleKeys, Flag(settings.brailleKeysOn)}});
 }
 
 bool SettingsFile::ReadVoiceAllowed() const {
-    return Text().ReadBool("voice", "voiceallowed", true);
+    return ReadBool(Key::VoiceAllowed, true);
 }
 
 VoiceSettings SettingsFile::ReadVoiceSettings() const {
-    const ProfileText& text = Text();
     VoiceSettings voice;
-    voice.person = text.ReadString("Voice", "person", "");
-    voice.pitch = text.ReadInt("Voice", "pitch", 0);
-    voice.speed = text.ReadInt("Voice", "speed", 0);
-    voice.volume = text.ReadInt("Voice", "volume", 255);
+    voice.person = Value(Key::Person).value_or("");
+    voice.pitch = ReadInt(Key::Pitch, 0);
+    voice.speed = ReadInt(Key::Speed, 0);
+    voice.volume = ReadInt(Key::Volume, 255);
     return voice;
 }
 
-void SettingsFile::WriteVoiceSettings(const VoiceSettings& voice) const {
-    Apply({{"Voice", "person", voice.person, Kind::String},
-           {"Voice", "pitch", std::to_string(voice.pitch), Kind::Int},
-           {"Voice", "speed", std::to_string(voice.speed), Kind::Int},
-           {"Voice", "volume", std::to_string(voice.volume), Kind::Int}});
+void SettingsFile::WriteVoiceSettings(const VoiceSettings& voice, bool keepStoredValues) const {
+    std::vector<Change> changes{{Key::Person, voice.person}};
+    for (const auto& [key, value] : {std::pair{Key::Pitch, voice.pitch}, std::pair{Key::Speed, voice.speed},
+                                     std::pair{Key::Volume, voice.volume}}) {
+        if (keepStoredValues && Value(key)) continue;
+        changes.push_back({key, std::to_string(value)});
+    }
+    Apply(changes);
 }
 
 bool SettingsFile::BrailleDisplayOn() const {
-    return Text().ReadBool("braille", "display", true);
+    return ReadBool(Key::BrailleDisplay, true);
 }
 
 void SettingsFile::WriteSapi5(bool checked) const {
-    Apply({{"Voice", "SAPI5", checked ? "1" : "0", Kind::Bool}});
+    Apply({{Key::Sapi5, Flag(checked)}});
 }
 
 }  // namespace tav

@@ -1,8 +1,11 @@
 #pragma once
+#include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
 #include "platform/profile.h"
 
 namespace tav {
@@ -42,12 +45,19 @@ struct VoiceSettings {
     int volume = 255;
 };
 
-// The settings file, read once on first use and kept in memory; every later
-// read comes from memory, and a write goes to disk only when it changes a
-// value (or an earlier write could not be saved), replacing the file
-// atomically. Nothing here throws for the file's sake:
+// The settings file. It is read once, on first use, in one pass for every key
+// of the table below, and what it held is kept (not the text); every later
+// read comes from memory. A write changes only its own keys, and only those
+// whose value differs from what the file held (or an earlier write could not
+// save): the file is read anew as it is on disk at that moment, the keys are
+// changed in it, and it replaces the file atomically, so a hand edit or a
+// second running copy's write made meanwhile stays, byte for byte. A file
+// marked as Unicode (UTF-8 or UTF-16 with a byte-order mark) is read and
+// written back in its own form. Nothing here throws for the file's sake:
 // - a file that is there but cannot be read gives every setting its default,
 //   is never replaced (changes stay in memory for this session), and is told once;
+// - a Unicode file that is not valid Unicode is read as far as it can be,
+//   never replaced, and told once;
 // - a file that cannot be written keeps the settings in memory; the first
 //   failure is told, later ones are not.
 class SettingsFile {
@@ -55,7 +65,7 @@ public:
     explicit SettingsFile(std::string path);
 
     // Where the failures above are told (the general error report).
-    void SetReporter(std::function<void(const std::string& message)> report) { report_ = std::move(report); }
+    void SetReporter(std::function<void(const Error& report)> report) { report_ = std::move(report); }
 
     int LoadLanguageSetting() const;
     void SaveLanguageSetting(int languageBase) const;
@@ -69,7 +79,9 @@ public:
     bool ReadVoiceAllowed() const;
 
     VoiceSettings ReadVoiceSettings() const;
-    void WriteVoiceSettings(const VoiceSettings& voice) const;
+    // keepStoredValues: a voice saved for the first time (the preferred one)
+    // keeps the pitch, speed and volume the file already holds.
+    void WriteVoiceSettings(const VoiceSettings& voice, bool keepStoredValues = false) const;
 
     void WriteSapi5(bool checked) const;
 
@@ -80,26 +92,33 @@ public:
     // True when the file was there but could not be read.
     bool Unreadable() const;
 
+    // Every key the program reads or writes, with the spelling it writes.
+    enum class Key { Language, VoiceAllowed, DeviceSounds, SoundVolume, BrailleKeys, Sapi5,
+                     Person, Pitch, Speed, Volume, BrailleDisplay, Count };
+
 private:
-    enum class State { Unread, Present, Missing, Unreadable };
-    enum class Kind { String, Int, Bool };
+    enum class State { Unread, Present, Missing, Unreadable, ReadOnly };
     struct Change {
-        const char* section;
-        const char* key;
+        Key key;
         std::string value;
-        Kind kind;
     };
-    ProfileText& Text() const;
-    // Applies the changes in memory; writes the file when one changed a value.
+    void Load() const;
+    std::optional<std::string> Value(Key key) const;
+    int ReadInt(Key key, int def) const;
+    bool ReadBool(Key key, bool def) const;
+    // Records the changed values; writes them into the file as it is now.
     void Apply(const std::vector<Change>& changes) const;
-    void Tell(const std::string& message) const;
+    void Tell(const Error& report) const;
 
     ProfileFile profile_;
-    std::function<void(const std::string&)> report_;
+    std::function<void(const Error&)> report_;
     mutable State state_ = State::Unread;
-    mutable ProfileText text_;
-    // An earlier write failed: the next change writes whatever memory holds.
-    mutable bool unsaved_ = false;
+    mutable ProfileEncoding encoding_ = ProfileEncoding::Cp1250;
+    // What the file holds as far as this program knows: read at first use,
+    // then each value written (or meant to be written).
+    mutable std::array<std::optional<std::string>, static_cast<std::size_t>(Key::Count)> known_;
+    // Changed values not yet in the file (a write failed), in the order made.
+    mutable std::vector<Change> unsaved_;
     mutable bool writeFailureTold_ = false;
 };
 

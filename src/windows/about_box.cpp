@@ -13,6 +13,7 @@
 #include "app/application.h"
 #include "platform/qt/qt_text.h"
 #include "shell/version.h"
+#include "windows/dialog_button.h"
 
 namespace tav {
 namespace {
@@ -51,9 +52,7 @@ TAboutbox::TAboutbox(Application& app) : app_(app) {
     Comments = new QLabel(panel);
     Comments->setObjectName("Comments");
     Comments->setWordWrap(true);
-    OKButton = new QPushButton(this);
-    OKButton->setObjectName("OKButton");
-    OKButton->setDefault(true);
+    OKButton = NewDialogButton(this, "OKButton", true);
 
     auto* texts = new QVBoxLayout;
     texts->addWidget(ProductName);

@@ -4,9 +4,11 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QFocusEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <algorithm>
+#include <memory>
 
 #include "app/application.h"
 #include "keyboard/answer_keys.h"
@@ -14,6 +16,7 @@
 #include "platform/key_state.h"
 #include "platform/qt/qt_keys.h"
 #include "platform/qt/qt_text.h"
+#include "windows/dialog_button.h"
 #include "windows/key_serializer.h"
 #include "windows/main_window_view.h"
 
@@ -43,17 +46,21 @@ void InputEdit::focusOutEvent(QFocusEvent* event) {
     form_.keyStateLost();
 }
 
+void InputEdit::inputMethodEvent(QInputMethodEvent* event) {
+    // A text being composed is only shown; what is committed is typed.
+    if (event->commitString().isEmpty()) {
+        QLineEdit::inputMethodEvent(event);
+        return;
+    }
+    form_.inputeditComposed(*event);
+}
+
 TForm2::TForm2(Application& app, MainWindowView& mainWindow) : app_(app), mainWindow_(mainWindow) {
     setObjectName("TForm2");
     inputedit = new InputEdit(*this, this);
     inputedit->setObjectName("inputedit");
-    Enterbitbtn = new QPushButton(this);
-    Enterbitbtn->setObjectName("Enterbitbtn");
-    Enterbitbtn->setDefault(true);
-    Enterbitbtn->setAutoDefault(true);
-    exitprogrambtn = new QPushButton(this);
-    exitprogrambtn->setObjectName("exitprogrambtn");
-    exitprogrambtn->setAutoDefault(false);
+    Enterbitbtn = NewDialogButton(this, "Enterbitbtn", true);
+    exitprogrambtn = NewDialogButton(this, "exitprogrambtn");
 
     auto* row = new QHBoxLayout(this);
     row->addWidget(inputedit, 2);
@@ -281,6 +288,22 @@ void TForm2::inputeditEnter() {
         }
         app_.speech.stopSpeech();
         app_.speech.speakAndWait(TextOrEmptyLine(app_.texts, Text()));
+    });
+}
+
+void TForm2::inputeditComposed(const QInputMethodEvent& event) {
+    // Its turn with the keys, as a key press: it stops the speech of the one before.
+    keySerializer->Command([this, event = std::shared_ptr<QInputMethodEvent>(event.clone())] {
+        app_.Guarded([&] {
+            if (!isVisible()) return;
+            app_.speech.stopSpeech();
+            inputedit->QLineEdit::inputMethodEvent(event.get());
+            // Each character with its key text; one the code page lacks has none.
+            for (const QChar c : event->commitString()) {
+                const std::string typed = FromQString(QString(c));
+                if (typed != "?" || c == u'?') app_.speech.speakKey(typed);
+            }
+        });
     });
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/braille_display.h"
 
+class QInputMethodEvent;
 class QPushButton;
 
 namespace tav {
@@ -30,8 +31,12 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    // Characters composed from several keys (dead keys, compose sequences)
+    // arrive as an input method's commit, not as a key press.
+    void inputMethodEvent(QInputMethodEvent* event) override;
 
 private:
+    friend class TForm2;
     TForm2& form_;
 };
 
@@ -76,6 +81,8 @@ private:
     bool inputeditKeyDown(QKeyEvent& event);
     void inputeditKeyUp(QKeyEvent& event);
     void inputeditEnter();
+    // A commit of composed characters: put in and echoed as typed keys are.
+    void inputeditComposed(const QInputMethodEvent& event);
     void EnterbitbtnEnter() { AnnounceButton(Enterbitbtn); }
     void exitprogrambtnEnter() { AnnounceButton(exitprogrambtn); }
     // A button that takes the focus says its caption, without the "&".

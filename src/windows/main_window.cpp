@@ -153,7 +153,7 @@ void TForm1::FormCreate() {
         try {
             action();
         } catch (const std::exception& e) {
-            app_.ReportError(e.what());
+            app_.ReportError(e);
         }
     };
     step([&] { app_.texts.languageBase = app_.settings.LoadLanguageSetting(); });
@@ -263,7 +263,7 @@ void TForm1::StartsubmenuClick() {
         std::ifstream dataFile;
         if (std::filesystem::exists("data.dta")) {
             dataFile.open("data.dta");
-            if (!dataFile) throw Error("Cannot open data.dta: " + std::string(std::strerror(errno)));
+            if (!dataFile) throw Error(TextId::FileUnreadable, {{"data.dta"}, {std::strerror(errno)}});
         }
         app_.programStarted = true;
         app_.runtime.ResetRunState();
@@ -274,7 +274,7 @@ void TForm1::StartsubmenuClick() {
     } catch (const std::exception& e) {
         // The items stay disabled: the run ended in an error.
         running_ = false;
-        app_.ReportError(e.what());
+        app_.ReportError(e);
         return;
     }
     running_ = false;

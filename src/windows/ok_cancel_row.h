@@ -1,17 +1,14 @@
 #pragma once
 #include <QHBoxLayout>
-#include <QPushButton>
+
+#include "windows/dialog_button.h"
 
 namespace tav {
 
 // The OK (default) and Cancel buttons of a settings dialog, right-aligned in a row.
 inline QHBoxLayout* OkCancelRow(QWidget* dialog, QPushButton*& okbitbtn, QPushButton*& cancelbitbtn) {
-    okbitbtn = new QPushButton(dialog);
-    okbitbtn->setObjectName("okbitbtn");
-    okbitbtn->setDefault(true);
-    cancelbitbtn = new QPushButton(dialog);
-    cancelbitbtn->setObjectName("cancelbitbtn");
-    cancelbitbtn->setAutoDefault(false);
+    okbitbtn = NewDialogButton(dialog, "okbitbtn", true);
+    cancelbitbtn = NewDialogButton(dialog, "cancelbitbtn");
     auto* row = new QHBoxLayout;
     row->addStretch();
     row->addWidget(okbitbtn);

@@ -98,7 +98,7 @@ void TForm5::soundssubmenuClick() {
             // before the voice was switched off comes back with its values.
             if (app_.settings.ReadVoiceSettings().person.empty()) {
                 app_.sapi4->createSapi4Engine();
-                app_.sapi4->saveVoiceSettings();
+                app_.sapi4->saveVoiceSettings(/*keepStoredValues=*/true);
             } else {
                 flags.voiceAllowed = true;
                 app_.sapi4->restoreVoiceSettings();

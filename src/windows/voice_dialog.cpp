@@ -14,6 +14,7 @@
 #include "app/in_process_voice.h"
 #include "platform/qt/qt_text.h"
 #include "platform/words.h"
+#include "windows/dialog_button.h"
 #include "windows/key_serializer.h"
 #include "windows/main_window_view.h"
 
@@ -65,11 +66,8 @@ void TForm4::CreateControls() {
     volumestatic = NewLabel(this, "volumestatic", volumetb);
     for (QLabel* label : {pitchstatic, speedstatic, volumestatic}) label->setEnabled(false);
 
-    vyberhlasbitbtn = new QPushButton(this);
-    vyberhlasbitbtn->setObjectName("vyberhlasbitbtn");
-    vyberhlasbitbtn->setDefault(true);
-    closebitbtn = new QPushButton(this);
-    closebitbtn->setObjectName("closebitbtn");
+    vyberhlasbitbtn = NewDialogButton(this, "vyberhlasbitbtn", true);
+    closebitbtn = NewDialogButton(this, "closebitbtn");
 
     auto* grid = new QGridLayout(this);
     grid->addWidget(voicestatic, 0, 0, 1, 2);
@@ -234,7 +232,7 @@ void TForm4::TrackbarChanged(QSlider* trackbar, void (TForm4::*handler)()) {
         if (trackbar == systemChange_) {
             if (!systemChangeError_) systemChangeError_ = std::current_exception();
         } else {
-            app_.ReportError(e.what());
+            app_.ReportError(e);
         }
     }
 }

@@ -60,6 +60,15 @@ inline std::vector<EndPath> EndPaths() {
                  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
              });
          }},
+        {"exit button by Tab, Tab, Enter", "",
+         [](UiApp& ui) {
+             DuringARun(ui, [](UiApp& u) {
+                 QTest::keyClicks(u.windows->form2->inputedit, "p");
+                 QTest::keyClick(u.windows->form2->inputedit, Qt::Key_Tab);
+                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+             });
+         }},
         {"Alt+F4 as a key in the input dialog", "",
          [](UiApp& ui) {
              DuringARun(ui, [](UiApp& u) { QTest::keyClick(u.windows->form2->inputedit, Qt::Key_F4, Qt::AltModifier); });

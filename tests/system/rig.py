@@ -8,8 +8,10 @@ speech log, what was heard from the recording, files byte for byte.
 """
 
 import array
+import ctypes
 import math
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -359,6 +361,58 @@ class Rig:
         env["PULSE_SERVER"] = "unix:" + os.path.join(runtime, "pulse", "native")
         env["HOME"] = os.path.join(self.speechd_dir, "home")
         return env
+
+    def keyboard_layout(self, layout):
+        """Gives the desktop's keyboard this XKB layout (the first two levels
+        of each key, Shift included). setxkbmap has no effect on this Xvfb
+        (the keymap it sends is not taken), so the layout is compiled here by
+        xkbcomp and set as the core keyboard mapping, which the server and Qt
+        take; xdotool then finds each keysym on the layout's own key."""
+        source = os.path.join(self.top, "layout.xkb")
+        compiled = os.path.join(self.top, "layout.txt")
+        with open(source, "w") as f:
+            f.write('xkb_keymap { xkb_keycodes { include "evdev+aliases(qwertz)" }; '
+                    'xkb_types { include "complete" }; xkb_compat { include "complete" }; '
+                    'xkb_symbols { include "pc+%s+inet(evdev)" }; };\n' % layout)
+        out = subprocess.run(["xkbcomp", "-w", "0", "-xkb", source, compiled], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, timeout=20)
+        if out.returncode != 0:
+            raise Failure("xkbcomp cannot compile the layout %r: %s" % (layout, out.stderr.decode(errors="replace")))
+        with open(compiled) as f:
+            text = f.read()
+        codes = {name: int(code) for name, code in re.findall(r"<(\w+)>\s*=\s*(\d+);", text)}
+        layout_keys = {}
+        for name, body in re.findall(r"key <(\w+)>\s*\{([^}]*)\}", text):
+            found = re.search(r"symbols\[Group1\]\s*=\s*\[([^\]]*)\]", body) or re.search(r"\[([^\]]*)\]", body)
+            if name in codes and found:
+                layout_keys[codes[name]] = [sym.strip() for sym in found.group(1).split(",")][:2]
+        x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XStringToKeysym.restype = ctypes.c_ulong
+        x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        x11.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
+        x11.XChangeKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                               ctypes.POINTER(ctypes.c_ulong), ctypes.c_int]
+        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        display = x11.XOpenDisplay(self.display.encode())
+        if not display:
+            raise Failure("cannot open the display %s" % self.display)
+        low, high = ctypes.c_int(), ctypes.c_int()
+        x11.XDisplayKeycodes(display, ctypes.byref(low), ctypes.byref(high))
+        # One request for the whole keyboard: each change of the mapping makes
+        # the window manager bind its keys anew.
+        keysyms = []
+        for code in range(low.value, high.value + 1):
+            levels = [x11.XStringToKeysym(sym.encode()) for sym in layout_keys.get(code, [])]
+            keysyms += (levels + [levels[0] if levels else 0] * 2)[:2]
+        count = high.value - low.value + 1
+        x11.XChangeKeyboardMapping(display, low.value, 2, (ctypes.c_ulong * len(keysyms))(*keysyms), count)
+        x11.XSync(display, 0)
+        x11.XCloseDisplay(display)
+        changed = len(layout_keys)
+        log("keyboard layout", layout, "on", changed, "keys")
 
     def _x(self, args, check=False):
         out = subprocess.run(args, env=self.x_env(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,

@@ -177,6 +177,32 @@ scenario(
     key("alt+F4"), ends(),
 )
 
+scenario(
+    "dialogs.enter-on-focused-button",
+    # Enter on a button that has the focus presses that button (Cancel here,
+    # which saves nothing; the exit button, which ends the program).
+    start(),
+    key("ctrl+d"), active(SOUNDS), key("space"), key("Tab"), key("Tab"), key("Tab"), key("Tab"), key("Return"),
+    active(MAIN), settings_kept(),
+    key("ctrl+e"), active(ENVIRONMENT), key("Down"), key("Tab"), key("Tab"), key("Return"),
+    active(MAIN), settings_kept(),
+    key("ctrl+s"), hurry_to(INPUT), type_("p"), key("Tab"), key("Tab"), said("Ukončit program"),
+    key("Return"), ends(within=2.0), ram_kept(), settings_kept(),
+)
+
+scenario(
+    "settings.hand-edit-kept",
+    # A section added by hand while the program runs stays, byte for byte,
+    # when the program writes a setting of its own.
+    start(),
+    hand_edit(b"; added by hand\n[braille]\ndisplay=0\n"),
+    key("ctrl+b"), setting("braillekeys", "1"),
+    # The braille keyboard's switch saves the general settings (the sounds' too).
+    settings_are(QUICK + b"; added by hand\n[braille]\ndisplay=0\n"
+                 b"\n[sounds]\ntavelasounds=1\nsndvolume=0\n\n[keyboard]\nbraillekeys=1\n"),
+    key("alt+F4"), ends(),
+)
+
 VOICE = "Nastavení hlasu"
 
 
@@ -211,6 +237,24 @@ scenario(
     key("alt+F4"), ends(),
     restart(), key("ctrl+h"), active(VOICE), said("Nastavení hlasu"), voice_announced(),
     key("Escape"), active(MAIN), key("alt+F4"), ends(),
+)
+
+
+# ---- typing on the Czech keyboard ----
+
+scenario(
+    "typing.dead-keys-cz",
+    # On the Czech layout, characters composed with the dead acute and caron
+    # keys are spoken as typed keys are, with their key texts.
+    layout("cz"),
+    start(),
+    key("ctrl+s"), hurry_to(INPUT),
+    key("scaron"), said("eš"),
+    key("dead_acute"), key("o"), said("dlouhé ó"),
+    key("dead_caron"), key("d"), said("ďé"),
+    key("dead_caron"), key("t"), said("ťé"),
+    key("dead_caron"), key("n"), said("eň"),
+    key("alt+F4"), ends(), ram_kept(),
 )
 
 

@@ -106,6 +106,20 @@ def key(*keys):
     return Step("key " + " ".join(keys), lambda s: s.rig.key(*keys))
 
 
+def layout(name):
+    """The desktop's keyboard layout (XKB's of that name); keys are then named
+    by what this layout types, and xdotool presses the layout's own keys."""
+    return Step("keyboard layout %r" % name, lambda s: s.rig.keyboard_layout(name))
+
+
+def hand_edit(add):
+    """The user adds lines to the settings file with an editor while the
+    program runs."""
+    def run(s):
+        s.rig.write_settings((s.rig.settings() or b"") + add)
+    return Step("the settings file gets %r by hand" % add, run)
+
+
 def chord(*keys):
     return Step("chord " + "+".join(keys), lambda s: s.rig.chord(list(keys)))
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <iostream>
@@ -364,6 +365,51 @@ TEST(InputDialogKeyFlood, KeysTypedAfterEnterGoWhereTheFocusGoesWhenTheDialogClo
     EXPECT_TRUE(QTest::qWaitFor([&] { return f.ui.app->runtime.state.keyBuffer == "b"; }, 2000))
         << "keyBuffer holds \"" << f.ui.app->runtime.state.keyBuffer << "\"";
     EXPECT_TRUE(f.ui.errors.empty()) << tavtest::Dump(f.ui.errors);
+}
+
+}  // namespace
+
+namespace {
+
+// Characters composed with dead keys or a compose sequence come as an input
+// method's commit; each is put in and echoed with its key text, as a typed key
+// is, a capital with its tone. A text still being composed says nothing.
+TEST(InputDialog, ComposedCharactersAreEchoedAsTypedKeys) {
+    const struct {
+        const char* commit;
+        bool capital;
+    } cases[] = {{"ó", false}, {"ď", false}, {"ť", false}, {"ň", false}, {"Ó", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.commit);
+        DialogFixture f;
+        std::string answer;
+        std::vector<std::string> heardWhileComposing, heard, sounds;
+        bool ok = f.Ask(
+            [&] {
+                QTest::keyClicks(f.form->inputedit, "a");
+                f.ui.heard.clear();
+                f.ui.device->calls.clear();
+                QInputMethodEvent composing(QString::fromUtf8("´"), {});
+                QApplication::sendEvent(f.form->inputedit, &composing);
+                heardWhileComposing = f.ui.Heard();
+                QInputMethodEvent committed;
+                committed.setCommitString(QString::fromUtf8(c.commit));
+                QApplication::sendEvent(f.form->inputedit, &committed);
+                heard = f.ui.Heard();
+                sounds = f.Sounds();
+                QTest::keyClick(f.form->inputedit, Qt::Key_Return);
+            },
+            answer);
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(tav::Cp1250ToUtf8(answer), std::string("a") + c.commit);
+        EXPECT_TRUE(heardWhileComposing.empty());
+        const std::string code = tav::Utf8ToCp1250(c.commit);
+        ASSERT_EQ(code.size(), 1u);
+        const std::string keyText = f.KeyText(code[0]);
+        EXPECT_FALSE(keyText.empty());
+        EXPECT_EQ(heard, std::vector<std::string>{keyText});
+        EXPECT_EQ(!sounds.empty() && sounds.front().rfind("snd11", 0) == 0, c.capital) << ::testing::PrintToString(sounds);
+    }
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ struct MainWindow {
     std::string& Buffer() { return ui.app->runtime.state.keyBuffer; }
 
     std::string Setting(const char* section, const char* key) {
-        return tav::ProfileFile(ui.folder.File("tavela.ini")).ReadString(section, key, "(none)");
+        return tav::ProfileText(tavtest::ReadBytes(ui.folder.File("tavela.ini"))).Find(section, key).value_or("(none)");
     }
 
     // Frequencies of the notes played since the device log was last cleared.

@@ -228,6 +228,55 @@ TEST(EnvironmentDialog, DismissedChoiceIsNotSavedAndTheOpeningLanguageComesBack)
     }
 }
 
+// Enter on a focused button presses that button; from any other control it
+// presses the default button (OK).
+TEST(SettingsDialogs, EnterPressesTheFocusedButtonAndTheDefaultOneFromOtherControls) {
+    struct Case {
+        const char* name;
+        bool soundsDialog;
+        int tabs;                // from the control that has the focus when the dialog opens
+        const char* focusName;   // where Enter is pressed
+        bool saved;
+    } cases[] = {
+        {"environment: Enter in the language group", false, 0, "", true},
+        {"environment: Enter on OK", false, 1, "okbitbtn", true},
+        {"environment: Enter on Cancel", false, 2, "cancelbitbtn", false},
+        {"sounds: Enter on the check box", true, 0, "voicecheckbox", true},
+        {"sounds: Enter on the volume bar", true, 2, "sndvoltrackbar", true},
+        {"sounds: Enter on OK", true, 3, "okbitbtn", true},
+        {"sounds: Enter on Cancel", true, 4, "cancelbitbtn", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UiApp ui(WithSettings("[voice]\r\nvoiceallowed=1\r\n"));
+        ui.Start();
+        const std::string before = SettingsBytes(ui);
+        QDialog* dialog = c.soundsDialog ? static_cast<QDialog*>(ui.windows->form5.get())
+                                         : static_cast<QDialog*>(ui.windows->form3.get());
+        std::string focusedAtEnter;
+        Drive(dialog, [&] {
+            // A change to save: the voice switched off, or English chosen.
+            Press(c.soundsDialog ? Qt::Key_Space : Qt::Key_Down);
+            for (int i = 0; i < c.tabs; ++i) Press(Qt::Key_Tab);
+            focusedAtEnter = QApplication::focusWidget()->objectName().toStdString();
+            Press(Qt::Key_Return);
+        });
+        if (c.soundsDialog) ui.windows->form5->soundssubmenuClick();
+        else ui.windows->form3->environmentsubmenuClick();
+
+        if (*c.focusName) EXPECT_EQ(focusedAtEnter, c.focusName);
+        if (!c.saved) {
+            EXPECT_EQ(SettingsBytes(ui), before);
+            EXPECT_TRUE(ui.messages.empty());
+        } else if (c.soundsDialog) {
+            EXPECT_EQ(Setting(ui, "voice", "voiceallowed"), "0");
+        } else {
+            EXPECT_EQ(Setting(ui, "environment", "language"), "2000");
+            EXPECT_EQ(ui.messages, (std::vector<std::string>{kRestartMessageEnglish}));
+        }
+    }
+}
+
 // sounds dialog
 
 TEST(SoundsDialog, VolumeScaleIsOneDecibelPerStep) {

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <unistd.h>
 
 #include "ui_app.h"
@@ -17,6 +18,13 @@ namespace {
 namespace fs = std::filesystem;
 using tavtest::UiApp;
 using tavtest::UiAppOptions;
+
+// A report as it is spoken: its lines run on, a file by its name alone.
+std::string SpokenForm(const std::string& shown) {
+    std::string spoken = std::regex_replace(shown, std::regex("\"/[^\"\n]*/"), "\"");
+    std::replace(spoken.begin(), spoken.end(), '\n', ' ');
+    return spoken;
+}
 
 bool Contains(const std::vector<std::string>& lines, const std::string& wanted) {
     return std::find(lines.begin(), lines.end(), wanted) != lines.end();
@@ -52,7 +60,7 @@ TEST(StartUp, ABrokenFileCostsOnlyWhatItHolds) {
          [](UiApp& ui) { ui.device->loadError = "The wave 'click3' in sounds.dat cannot be decoded: no data"; },
          "The wave 'click3' in sounds.dat"},
         {"braille table missing", [](UiApp& ui) { fs::remove(ui.folder.File("czech.tbt")); },
-         "czech.tbt\": File not found", true, false, true},
+         "Nelze přečíst soubor \"czech.tbt\": soubor nebyl nalezen", true, false, true},
         {"key texts unreadable",
          [](UiApp& ui) {
              fs::remove(ui.folder.File("czech.tky"));
@@ -71,7 +79,8 @@ TEST(StartUp, ABrokenFileCostsOnlyWhatItHolds) {
 
         ASSERT_EQ(ui.errors.size(), 1u) << tavtest::Dump(ui.errors);
         EXPECT_NE(ui.errors[0].find(c.named), std::string::npos) << ui.errors[0];
-        EXPECT_EQ(ui.Heard(), std::vector<std::string>{ui.errors[0]}) << "the report is heard before any voice was chosen";
+        EXPECT_EQ(ui.Heard(), std::vector<std::string>{SpokenForm(ui.errors[0])})
+            << "the report is heard before any voice was chosen";
 
         EXPECT_EQ(form1->Startsubmenu->text().toStdString(), "&Spustit");
         EXPECT_EQ(form1->windowTitle().toStdString(), "tavela - Překladač Tavela Basicu");
@@ -93,6 +102,35 @@ TEST(StartUp, ABrokenFileCostsOnlyWhatItHolds) {
     }
 }
 
+// The program's own reports come in the language in force; the box shows the
+// whole quote (its first 80 bytes), the voice says its first few words.
+TEST(StartUp, AReportComesInTheLanguageInForceAndIsSpokenWithAShortQuote) {
+    const std::string code = "jedna dva tri ctyri pet sest sedm osm devet deset jedenact dvanact trinact ctrnact";
+    const std::string quote = code.substr(0, 80) + "...";
+    struct Case {
+        int base;
+        const char* file;
+        std::string shown, spoken;
+    } cases[] = {
+        {1000, "czech.tky", "'" + quote + "' není platné celé číslo (czech.tky, řádek 4)",
+         "'jedna dva tri' není platné celé číslo (czech.tky, řádek 4)"},
+        {2000, "english.tky", "'" + quote + "' is not a valid integer value (english.tky, line 4)",
+         "'jedna dva tri' is not a valid integer value (english.tky, line 4)"},
+        {3000, "slovak.tky", "'" + quote + "' nie je platné celé číslo (slovak.tky, riadok 4)",
+         "'jedna dva tri' nie je platné celé číslo (slovak.tky, riadok 4)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        UiAppOptions options;
+        options.settingsText = "[environment]\r\nlanguage=" + std::to_string(c.base) + "\r\n";
+        UiApp ui(options);
+        tavtest::WriteBytes(ui.folder.File(c.file), "65=a\r\n66=b\r\n\r\n" + code + "=x\r\n");
+        ui.Start();
+        EXPECT_EQ(ui.errors, std::vector<std::string>{c.shown});
+        EXPECT_EQ(ui.Heard(), std::vector<std::string>{c.spoken});
+    }
+}
+
 // A first start where the settings file cannot be created (its folder is not
 // there): said once, and the game starts and plays all the same.
 TEST(StartUp, SettingsThatCannotBeSavedAreSaidOnceAndTheGameStillStarts) {
@@ -102,8 +140,8 @@ TEST(StartUp, SettingsThatCannotBeSavedAreSaidOnceAndTheGameStillStarts) {
     ui.Start();
     ASSERT_EQ(ui.errors.size(), 1u) << tavtest::Dump(ui.errors);
     EXPECT_NE(ui.errors[0].find("no such folder/tavela.ini"), std::string::npos) << ui.errors[0];
-    EXPECT_NE(ui.errors[0].find("not saved"), std::string::npos) << ui.errors[0];
-    EXPECT_EQ(ui.Heard(), std::vector<std::string>{ui.errors[0]});
+    EXPECT_NE(ui.errors[0].find("Nastavení se neuloží."), std::string::npos) << ui.errors[0];
+    EXPECT_EQ(ui.Heard(), std::vector<std::string>{SpokenForm(ui.errors[0])});
 
     // The first run saves the preferred voice: that fails too, silently now.
     const auto heard = PlayShortGame(ui);
@@ -173,7 +211,7 @@ TEST(StartUp, AnUnreadableMemoryImageIsKeptAtTheEndAndThatIsSaidOnce) {
     ASSERT_EQ(ui.errors.size(), 1u);
     ui.windows->form1->exitsubmenu->trigger();
     ASSERT_EQ(ui.errors.size(), 2u) << tavtest::Dump(ui.errors);
-    EXPECT_NE(ui.errors[1].find("kept"), std::string::npos) << ui.errors[1];
+    EXPECT_NE(ui.errors[1].find("Obraz paměti nebyl uložen"), std::string::npos) << ui.errors[1];
     EXPECT_TRUE(fs::is_directory(ui.folder.File("ram.dat/inside")));
     EXPECT_FALSE(ui.windows->form1->isVisible());
 }
@@ -285,7 +323,10 @@ TEST(StartUp, AMissingDataFileNamesEveryPlaceItWasLookedFor) {
                                    installed.Options().dataFolders[0] + "/" + name + "\n" +
                                    (installed.Data() / name).string();
         EXPECT_EQ(ui.errors[0],
-                  std::string("Cannot read the file \"") + name + "\": File not found. Looked for:\n" + places);
+                  std::string("Nelze přečíst soubor \"") + name + "\": soubor nebyl nalezen. Hledáno:\n" + places);
+        EXPECT_EQ(ui.Heard(), std::vector<std::string>{std::string("Nelze přečíst soubor \"") + name +
+                                                       "\": soubor nebyl nalezen. Hledáno:\n"})
+            << "the places are for the eye";
     }
 
     InstalledFolders installed;

@@ -185,6 +185,27 @@ TEST(VoiceDialog, CloseKeepsATriedSpeedUntilTheNextOpeningRestoresTheSavedOne) {
     EXPECT_EQ(f.log.front(), "Jakub: unregister 1") << "a new engine takes the saved speed";
 }
 
+TEST(VoiceDialog, EnterOnAFocusedButtonPressesThatButton) {
+    const std::string ini = std::string(kEnglish) + "[Voice]\nperson=Jakub\nspeed=120\n";
+    for (bool onClose : {true, false}) {
+        SCOPED_TRACE(onClose ? "Close" : "Choose voice");
+        Fixture f(Options(ini));
+        OpenAndRun(f, [&] {
+            Key(Qt::Key_S, Qt::AltModifier);
+            Key(Qt::Key_Right);
+            Key(Qt::Key_Tab);
+            Key(Qt::Key_Tab);
+            if (onClose) Key(Qt::Key_Tab);
+            Key(Qt::Key_Return);
+        });
+        if (onClose) {
+            EXPECT_EQ(f.Ini(), ini) << "Close saves nothing";
+        } else {
+            EXPECT_NE(f.Ini().find("speed=121"), std::string::npos) << f.Ini();
+        }
+    }
+}
+
 TEST(VoiceDialog, ArrowingSpeaksEachVoiceInTheOldVoiceAndOkSpeaksInTheNewOne) {
     Fixture f;
     OpenAndRun(f, [&] {
@@ -225,6 +246,11 @@ TEST(VoiceDialog, OpeningFirstSavesThePreferredVoiceOnlyWhenNoneIsSaved) {
         {"nothing saved yet", kEnglish, "Voices Jakub", true},
         {"a voice saved", std::string(kEnglish) + "[Voice]\nperson=Eva\npitch=20\nspeed=200\nvolume=90\n",
          "Voices Eva", false},
+        // The voice's line cannot be read: the preferred voice is saved, the
+        // speed stored by the user stays, and so does the broken line.
+        {"values saved without a voice", std::string(kEnglish) + "[Voice]\n" + std::string("pe\0rson=Eva\n", 12) +
+                                             "speed=200\n",
+         "Voices Jakub", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -234,7 +260,12 @@ TEST(VoiceDialog, OpeningFirstSavesThePreferredVoiceOnlyWhenNoneIsSaved) {
         if (c.written) {
             tav::VoiceSettings saved = f.ui.app->settings.ReadVoiceSettings();
             EXPECT_EQ(saved.person, "Jakub");
-            EXPECT_EQ(saved.speed, 150);
+            const bool stored = c.settings.find("speed=200") != std::string::npos;
+            EXPECT_EQ(saved.speed, stored ? 200 : 150);
+            EXPECT_EQ(f.dialog().speedtb->value(), saved.speed);
+            if (stored) {
+                EXPECT_NE(f.Ini().find(std::string("pe\0rson=Eva\nspeed=200\n", 22)), std::string::npos);
+            }
         } else {
             EXPECT_EQ(f.Ini(), c.settings);
             EXPECT_EQ(f.dialog().pitchtb->value(), 20);

@@ -41,6 +41,17 @@ std::vector<std::string> FolderEntries(const std::filesystem::path& folder) {
     return names;
 }
 
+// A key's value as an int, or def when it is missing or no integer.
+int IntOf(const ProfileText& text, const char* section, const char* key, int def) {
+    const auto value = text.Find(section, key);
+    return value ? tav::ParseProfileInt(*value).value_or(def) : def;
+}
+
+ProfileText Loaded(const std::string& path) {
+    auto loaded = ProfileFile(path).LoadIfPresent();
+    return loaded ? std::move(loaded->text) : ProfileText();
+}
+
 TEST(ParseProfileInt, AcceptsOnlyWholeDecimalNumbers) {
     const struct {
         const char* text;
@@ -145,36 +156,27 @@ TEST(ProfileFileRead, ReadsAHandEditedFileWithEitherLineEnding) {
         const std::string path = folder.File("tavela.ini");
         const std::string bytes = WithEndings(kHandEdited, ending);
         WriteBytes(path, bytes);
-        ProfileFile file(path);
+        const ProfileText file = Loaded(path);
         for (const auto& c : ints) {
-            EXPECT_EQ(file.ReadInt(c.section, c.key, c.def), c.expected)
+            EXPECT_EQ(IntOf(file, c.section, c.key, c.def), c.expected)
                 << c.section << "/" << c.key << " with ending " << (ending[0] == '\r' ? "CRLF" : "LF");
         }
         for (const auto& c : strings) {
-            EXPECT_EQ(file.ReadString(c.section, c.key, "default"), c.expected)
+            EXPECT_EQ(file.Find(c.section, c.key).value_or("default"), c.expected)
                 << c.section << "/" << c.key << " with ending " << (ending[0] == '\r' ? "CRLF" : "LF");
         }
-        EXPECT_TRUE(file.ReadBool("sounds", "sndvolume", false));
-        EXPECT_FALSE(file.ReadBool("sounds", "empty", false));
-        EXPECT_TRUE(file.ReadBool("sounds", "empty", true));
         EXPECT_EQ(ReadBytes(path), bytes) << "reading changed the file";
     }
 }
 
-TEST(ProfileFileRead, MissingFileReadsAsDefaultsAndIsNotCreated) {
+TEST(ProfileFileRead, MissingFileIsNoneAndIsNotCreated) {
     TempFolder folder;
-    ProfileFile file(folder.File("tavela.ini"));
-    EXPECT_FALSE(file.Exists());
-    EXPECT_EQ(file.ReadInt("environment", "language", 1000), 1000);
-    EXPECT_EQ(file.ReadString("Voice", "person", ""), "");
-    EXPECT_TRUE(file.ReadBool("voice", "voiceallowed", true));
-    EXPECT_FALSE(file.Exists());
-
-    ProfileFile inMissingFolder(folder.File("gone/tavela.ini"));
-    EXPECT_EQ(inMissingFolder.ReadInt("environment", "language", 1000), 1000);
+    EXPECT_FALSE(ProfileFile(folder.File("tavela.ini")).LoadIfPresent());
+    EXPECT_FALSE(std::filesystem::exists(folder.File("tavela.ini")));
+    EXPECT_FALSE(ProfileFile(folder.File("gone/tavela.ini")).LoadIfPresent());
 }
 
-TEST(ProfileFileWrite, ChangesOnlyItsOwnKey) {
+TEST(ProfileTextSet, ChangesOnlyItsOwnKey) {
     const struct {
         const char* name;
         const char* before;
@@ -217,47 +219,43 @@ TEST(ProfileFileWrite, ChangesOnlyItsOwnKey) {
         {"empty value", "[a]\nk=1\n", "a", "k", "", "[a]\nk=\n"},
     };
     for (const auto& c : cases) {
-        TempFolder folder;
-        const std::string path = folder.File("tavela.ini");
-        WriteBytes(path, c.before);
-        ProfileFile file(path);
-        file.WriteString(c.section, c.key, c.value);
-        EXPECT_EQ(ReadBytes(path), c.after) << c.name;
-        EXPECT_EQ(file.ReadString(c.section, c.key, "?"), c.value) << c.name;
+        ProfileText text(c.before);
+        text.Set(c.section, c.key, c.value);
+        EXPECT_EQ(text.Bytes(), c.after) << c.name;
+        EXPECT_EQ(text.Find(c.section, c.key), c.value) << c.name;
+        EXPECT_EQ(ProfileText(text.Bytes()).Find(c.section, c.key), c.value) << c.name;
     }
 }
 
-TEST(ProfileFileWrite, CreatesAMissingFileWithWindowsLineEndings) {
+TEST(ProfileFileWrite, ANewFileHasWindowsLineEndings) {
     TempFolder folder;
     ProfileFile file(folder.File("tavela.ini"));
-    file.WriteBool("voice", "voiceallowed", false);
-    EXPECT_TRUE(file.Exists());
+    ProfileText text;
+    text.Set("voice", "voiceallowed", "0");
+    file.Save(text);
     EXPECT_EQ(ReadBytes(file.Path()), "[voice]\r\nvoiceallowed=0\r\n");
-    file.WriteInt("Voice", "pitch", -3);
-    file.WriteInt("environment", "language", 2000);
+    text.Set("Voice", "pitch", "-3");
+    text.Set("environment", "language", "2000");
+    file.Save(text);
     EXPECT_EQ(ReadBytes(file.Path()),
               "[voice]\r\nvoiceallowed=0\r\npitch=-3\r\n\r\n[environment]\r\nlanguage=2000\r\n");
 }
 
-TEST(ProfileFileWrite, StringsComeBackByteForByte) {
-    TempFolder folder;
-    ProfileFile file(folder.File("tavela.ini"));
+TEST(ProfileTextSet, StringsComeBackByteForByte) {
     const std::string name = tav::Utf8ToCp1250("Žofie (čeština, ľĺô)");
-    file.WriteString("Voice", "person", name);
-    EXPECT_EQ(file.ReadString("voice", "PERSON", ""), name);
-    EXPECT_EQ(ReadBytes(file.Path()), "[Voice]\r\nperson=" + name + "\r\n");
+    ProfileText text;
+    text.Set("Voice", "person", name);
+    EXPECT_EQ(text.Find("voice", "PERSON"), name);
+    EXPECT_EQ(text.Bytes(), "[Voice]\r\nperson=" + name + "\r\n");
 }
 
-TEST(ProfileFileWrite, ValuesThatWouldSpillOntoAnotherLineAreRefused) {
-    TempFolder folder;
-    const std::string path = folder.File("tavela.ini");
-    WriteBytes(path, "[Voice]\r\nperson=a\r\n");
-    ProfileFile file(path);
-    EXPECT_THROW(file.WriteString("Voice", "person", "b\r\n[keyboard]"), tav::Error);
-    EXPECT_THROW(file.WriteString("Voice", "na=me", "b"), tav::Error);
-    EXPECT_THROW(file.WriteString("Vo]ice", "person", "b"), tav::Error);
-    EXPECT_THROW(file.WriteString("Voice", "", "b"), tav::Error);
-    EXPECT_EQ(ReadBytes(path), "[Voice]\r\nperson=a\r\n");
+TEST(ProfileTextSet, ValuesThatWouldSpillOntoAnotherLineAreRefused) {
+    ProfileText text("[Voice]\r\nperson=a\r\n");
+    EXPECT_THROW(text.Set("Voice", "person", "b\r\n[keyboard]"), tav::Error);
+    EXPECT_THROW(text.Set("Voice", "na=me", "b"), tav::Error);
+    EXPECT_THROW(text.Set("Vo]ice", "person", "b"), tav::Error);
+    EXPECT_THROW(text.Set("Voice", "", "b"), tav::Error);
+    EXPECT_EQ(text.Bytes(), "[Voice]\r\nperson=a\r\n");
 }
 
 TEST(ProfileFileWrite, ReplacesTheFileAtomicallyAndLeavesNoTemporaryFile) {
@@ -266,8 +264,10 @@ TEST(ProfileFileWrite, ReplacesTheFileAtomicallyAndLeavesNoTemporaryFile) {
     WriteBytes(path, "[a]\nk=1\n");
     ::chmod(path.c_str(), 0640);
     ProfileFile file(path);
+    ProfileText text = Loaded(path);
     for (int i = 0; i < 5; ++i) {
-        file.WriteInt("a", "k", i);
+        text.Set("a", "k", std::to_string(i));
+        file.Save(text);
     }
     EXPECT_EQ(ReadBytes(path), "[a]\nk=4\n");
     EXPECT_EQ(FolderEntries(folder.Path()), std::vector<std::string>{"tavela.ini"});
@@ -282,7 +282,9 @@ TEST(ProfileFileWrite, WritesThroughALinkToTheFileItNames) {
     const std::string link = folder.File("tavela.ini");
     WriteBytes(real, "[a]\nk=1\n");
     std::filesystem::create_symlink(real, link);
-    ProfileFile(link).WriteInt("a", "k", 2);
+    ProfileText text = Loaded(link);
+    text.Set("a", "k", "2");
+    ProfileFile(link).Save(text);
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_EQ(ReadBytes(real), "[a]\nk=2\n");
 }
@@ -303,7 +305,9 @@ TEST(ProfileFileWrite, AFailedWriteLeavesTheOldFileWhole) {
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
     std::string message;
     try {
-        ProfileFile(path).WriteString("Voice", "pitch", "5");
+        ProfileText text = Loaded(path);
+        text.Set("Voice", "pitch", "5");
+        ProfileFile(path).Save(text);
     } catch (const tav::Error& e) {
         message = e.what();
     }
@@ -340,9 +344,9 @@ TEST(ProfileFileErrors, NameTheFileAndTheReason) {
         std::string message;
         try {
             if (c.write) {
-                file.WriteInt("environment", "language", 2000);
+                file.Save(ProfileText("[environment]\r\nlanguage=2000\r\n"));
             } else {
-                file.ReadInt("environment", "language", 1000);
+                file.LoadIfPresent();
             }
         } catch (const tav::Error& e) {
             message = e.what();
@@ -356,12 +360,12 @@ TEST(ProfileFileErrors, NameTheFileAndTheReason) {
 
 TEST(ProfileText, SeveralChangesGoOutInOneText) {
     ProfileText text("[sounds]\ntavelasounds=1\n");
-    text.SetBool("sounds", "tavelasounds", false);
-    text.SetInt("sounds", "sndvolume", -10000);
-    text.SetBool("keyboard", "braillekeys", true);
+    text.Set("sounds", "tavelasounds", "0");
+    text.Set("sounds", "sndvolume", "-10000");
+    text.Set("keyboard", "braillekeys", "1");
     EXPECT_EQ(text.Bytes(),
               "[sounds]\ntavelasounds=0\nsndvolume=-10000\n\n[keyboard]\nbraillekeys=1\n");
-    EXPECT_EQ(text.ReadInt("SOUNDS", "SNDVOLUME", 0), -10000);
+    EXPECT_EQ(text.Find("SOUNDS", "SNDVOLUME"), "-10000");
     EXPECT_EQ(ProfileText().Bytes(), "");
 }
 
@@ -392,7 +396,7 @@ TEST(ProfileText, KeysFoundTogetherOrAloneGiveTheSameValues) {
         EXPECT_EQ(together.Find(keys[i].first, keys[i].second), expected[i]) << keys[i].second << " together";
     }
     // A change is seen by later lookups, which need no new pass.
-    together.SetInt("sounds", "sndvolume", 0);
+    together.Set("sounds", "sndvolume", "0");
     together.Set("voice", "pitch", "3");
     EXPECT_EQ(together.Find("SOUNDS", "sndvolume"), "0");
     EXPECT_EQ(together.Find("voice", "pitch"), "3");
@@ -406,10 +410,10 @@ TEST(ProfileText, AHugeTextReadsAndChangesLikeASmallOne) {
     while (text.size() < 6'000'000) text += "k=1\n";
     text += "sndvolume=-100\n[voice]\nvoiceallowed=0";
     ProfileText huge(text);
-    EXPECT_EQ(huge.ReadInt("sounds", "sndvolume", 0), -100);
-    EXPECT_FALSE(huge.ReadBool("voice", "voiceallowed", true));
-    huge.SetBool("voice", "voiceallowed", true);
-    huge.SetInt("sounds", "sndvolume", -200);
+    EXPECT_EQ(huge.Find("sounds", "sndvolume"), "-100");
+    EXPECT_EQ(huge.Find("voice", "voiceallowed"), "0");
+    huge.Set("voice", "voiceallowed", "1");
+    huge.Set("sounds", "sndvolume", "-200");
     huge.Set("keyboard", "braillekeys", "1");
     std::string expected = text;
     expected.replace(expected.find("sndvolume=-100"), 14, "sndvolume=-200");

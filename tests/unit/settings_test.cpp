@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "keyboard/chord.h"
 #include "platform/cp1250.h"
@@ -281,7 +282,7 @@ TEST(SettingsErrors, AnUnreadableFileGivesDefaultsIsToldOnceAndIsNeverReplaced) 
     WriteBytes(aFolder + "/inside", "kept");
     SettingsFile settings(aFolder);
     std::vector<std::string> told;
-    settings.SetReporter([&](const std::string& m) { told.push_back(m); });
+    settings.SetReporter([&](const tav::Error& m) { told.push_back(m.what()); });
 
     EXPECT_EQ(settings.LoadLanguageSetting(), 1000);
     GeneralSettings s;
@@ -313,7 +314,7 @@ TEST(SettingsErrors, AnUnwritableFileIsToldOnceAndTheSettingsLiveOnInMemory) {
     const std::string path = folder.File("no such folder/tavela.ini");
     SettingsFile settings(path);
     std::vector<std::string> told;
-    settings.SetReporter([&](const std::string& m) { told.push_back(m); });
+    settings.SetReporter([&](const tav::Error& m) { told.push_back(m.what()); });
 
     GeneralSettings s;
     settings.LoadSettings(s, /*sapi4Available=*/true);
@@ -336,9 +337,12 @@ TEST(SettingsErrors, AnUnwritableFileIsToldOnceAndTheSettingsLiveOnInMemory) {
     EXPECT_EQ(told.size(), 1u);
 }
 
-// The file is read once: what is changed on disk later is not seen, and a
-// write happens only when a value changes (then from memory, whole).
-TEST(SettingsFile, ReadOnceAndWrittenOnlyWhenAValueChanges) {
+// The file is read once: what is changed on disk later is not seen. A write
+// changes only its own keys in the file as it is on disk at that moment, and
+// only the values that differ from what the file held: a section added by
+// hand or a key written by a second running copy meanwhile stays, byte for
+// byte, and so does a hand-edited value the program did not change.
+TEST(SettingsFile, AWriteChangesOnlyItsOwnChangedKeysInTheFileAsItIsNow) {
     TempFolder folder;
     const std::string path = folder.File("tavela.ini");
     const std::string original =
@@ -350,20 +354,158 @@ TEST(SettingsFile, ReadOnceAndWrittenOnlyWhenAValueChanges) {
     settings.LoadSettings(s, true);
     EXPECT_EQ(s.soundVolume, -500);
 
-    WriteBytes(path, "changed by hand");
-    EXPECT_EQ(settings.LoadLanguageSetting(), 1000);
-    EXPECT_EQ(settings.ReadVoiceSettings().volume, 200) << "read from memory";
+    // While the program runs: the user adds a section and changes the speed
+    // by hand, a second copy switches the system voice on.
+    const std::string edited =
+        "[Voice]\r\nvoiceallowed=2\r\nperson=Eva\r\npitch=5\r\nspeed=400\r\nvolume=200\r\nSAPI5=1\r\n"
+        "[sounds]\r\ntavelasounds=1\r\nsndvolume=-500\r\n[keyboard]\r\nbraillekeys=0\r\n"
+        "\r\n; by hand\r\n[braille]\r\ndisplay=0\r\n";
+    WriteBytes(path, edited);
+    EXPECT_EQ(settings.ReadVoiceSettings().speed, 7) << "read from memory";
+    EXPECT_TRUE(settings.BrailleDisplayOn()) << "read from memory";
 
     // The same values (voiceallowed=2 is already true): nothing is written.
     settings.SaveSettings(s);
     settings.WriteVoiceSettings({"Eva", 5, 7, 200});
-    EXPECT_EQ(ReadBytes(path), "changed by hand");
+    EXPECT_EQ(ReadBytes(path), edited);
 
     s.brailleKeysOn = true;
     settings.SaveSettings(s);
-    std::string expected = original;
+    std::string expected = edited;
     expected.replace(expected.find("braillekeys=0"), 13, "braillekeys=1");
     EXPECT_EQ(ReadBytes(path), expected);
+
+    // A new pitch: only the pitch, the hand-made speed stays.
+    settings.WriteVoiceSettings({"Eva", 6, 7, 200});
+    expected.replace(expected.find("pitch=5"), 7, "pitch=6");
+    EXPECT_EQ(ReadBytes(path), expected);
+
+    // The file removed meanwhile: the write makes a new one with its own keys.
+    std::filesystem::remove(path);
+    settings.WriteSapi5(true);
+    EXPECT_EQ(ReadBytes(path), "[Voice]\r\nSAPI5=1\r\n");
+}
+
+std::string Utf16(const std::string& utf8, bool bigEndian) {
+    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        unsigned c = b;
+        std::size_t n = 1;
+        if (b >= 0xE0) {
+            c = b & 0x0F;
+            n = 3;
+        } else if (b >= 0xC0) {
+            c = b & 0x1F;
+            n = 2;
+        }
+        for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        i += n;
+        const char hi = static_cast<char>(c >> 8), lo = static_cast<char>(c & 0xFF);
+        out += bigEndian ? hi : lo;
+        out += bigEndian ? lo : hi;
+    }
+    return out;
+}
+
+// A settings file in Unicode with a byte-order mark (as some Windows editors
+// save INI files) is read as such and written back in its own form, every
+// other byte as it was; the values reach the program in code page 1250.
+TEST(SettingsFileEncodings, UnicodeFilesAreReadAndWrittenBackInTheirOwnForm) {
+    const std::string before = "; Žluťoučký kůň\r\n[Voice]\r\nperson=Žofie\r\npitch=0\r\nspeed=400\r\nvolume=255\r\n"
+                               "[sounds]\r\nsndvolume=-2500\r\n";
+    const std::string after = "; Žluťoučký kůň\r\n[Voice]\r\nperson=Řehoř\r\npitch=0\r\nspeed=400\r\nvolume=255\r\n"
+                              "[sounds]\r\nsndvolume=-2500\r\n\r\n[environment]\r\nlanguage=2000\r\n";
+    const struct {
+        const char* name;
+        std::function<std::string(const std::string&)> encode;
+    } cases[] = {
+        {"code page 1250, no mark", [](const std::string& t) { return tav::Utf8ToCp1250(t); }},
+        {"UTF-8 with its mark", [](const std::string& t) { return "\xEF\xBB\xBF" + t; }},
+        {"UTF-16 little-endian", [](const std::string& t) { return Utf16(t, false); }},
+        {"UTF-16 big-endian", [](const std::string& t) { return Utf16(t, true); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const std::string path = folder.File("tavela.ini");
+        WriteBytes(path, c.encode(before));
+        SettingsFile settings(path);
+        std::vector<std::string> told;
+        settings.SetReporter([&](const tav::Error& m) { told.push_back(m.what()); });
+        GeneralSettings s;
+        settings.LoadSettings(s, false);
+        EXPECT_EQ(s.soundVolume, -2500);
+        const tav::VoiceSettings voice = settings.ReadVoiceSettings();
+        EXPECT_EQ(voice.person, tav::Utf8ToCp1250("Žofie"));
+        EXPECT_EQ(voice.speed, 400);
+
+        settings.SaveLanguageSetting(2000);
+        settings.WriteVoiceSettings({tav::Utf8ToCp1250("Řehoř"), voice.pitch, voice.speed, voice.volume});
+        EXPECT_EQ(ReadBytes(path), c.encode(after));
+        EXPECT_TRUE(told.empty()) << told.front();
+    }
+}
+
+// A file marked as UTF-16 that is not valid UTF-16 is read as far as it can
+// be, never replaced, and told once: its settings are not saved.
+TEST(SettingsFileEncodings, BrokenUtf16IsReadLeftUntouchedAndToldOnce) {
+    const std::string valid = Utf16("[sounds]\r\nsndvolume=-2500\r\n", false);
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"an odd byte at the end", valid + "x"},
+        {"a lone surrogate", valid + std::string("\x00\xD8\x0D\x00\x0A\x00", 6)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const std::string path = folder.File("tavela.ini");
+        WriteBytes(path, c.bytes);
+        SettingsFile settings(path);
+        std::vector<std::string> told;
+        settings.SetReporter([&](const tav::Error& m) { told.push_back(m.what()); });
+        GeneralSettings s;
+        settings.LoadSettings(s, false);
+        EXPECT_EQ(s.soundVolume, -2500);
+        s.brailleKeysOn = true;
+        settings.SaveSettings(s);
+        settings.WriteSapi5(true);
+        EXPECT_EQ(ReadBytes(path), c.bytes);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_NE(told[0].find("UTF-16"), std::string::npos) << told[0];
+        EXPECT_NE(told[0].find("not saved"), std::string::npos) << told[0];
+    }
+}
+
+// A line that cannot be read (NUL bytes) is passed over: the lines around it
+// are read, and a write leaves it as it was.
+TEST(SettingsFile, ALineThatCannotBeReadIsSkippedAndKept) {
+    const struct {
+        const char* name;
+        std::string broken;
+    } cases[] = {
+        {"NUL inside a key", std::string("pi\0tch=9", 8)},
+        {"NUL inside a value", std::string("pitch=9\0\0", 9)},
+        {"a line of NULs", std::string("\0\0\0\0", 4)},
+        {"NUL inside a section header", std::string("[Vo\0ice]", 8)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const std::string path = folder.File("tavela.ini");
+        const std::string before = "[Voice]\r\nperson=Eva\r\n" + c.broken + "\r\nspeed=400\r\nvolume=100\r\n";
+        WriteBytes(path, before);
+        SettingsFile settings(path);
+        const tav::VoiceSettings voice = settings.ReadVoiceSettings();
+        EXPECT_EQ(voice.person, "Eva");
+        EXPECT_EQ(voice.pitch, 0);
+        EXPECT_EQ(voice.speed, 400);
+        EXPECT_EQ(voice.volume, 100);
+        settings.WriteVoiceSettings({"Eva", 3, 400, 100});
+        EXPECT_EQ(ReadBytes(path), "[Voice]\r\nperson=Eva\r\n" + c.broken + "\r\nspeed=400\r\nvolume=100\r\npitch=3\r\n");
+    }
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/cp1250.h"
 #include "platform/error.h"
 #include "platform/wave_bank.h"
 
@@ -101,6 +103,32 @@ TEST(WaveBank, EveryCutShortBankIsReportedAsTruncatedNamingTheWave) {
         EXPECT_NE(ParseError(whole.substr(0, length)), "") << "a bank cut at " << length << " was accepted";
     }
     EXPECT_EQ(ParseError(whole), "");
+}
+
+// A damaged bank is told in the language in force: the box names the file as
+// it was opened, the voice says the file's name and the wave.
+TEST(WaveBank, DamageIsToldInEachLanguage) {
+    const std::string cut = tav::SerializeWaveBank(TwoWaves()).substr(0, 30);
+    std::optional<tav::Error> error;
+    try {
+        tav::ParseWaveBank(cut, "/usr/share/tavela/sounds.dat");
+    } catch (const tav::Error& e) {
+        error = e;
+    }
+    ASSERT_TRUE(error);
+    const struct {
+        int base;
+        const char* shown;
+        const char* spoken;
+    } cases[] = {
+        {1000, "/usr/share/tavela/sounds.dat je zkrácený u zvuku 'first'", "sounds.dat je zkrácený u zvuku 'first'"},
+        {2000, "/usr/share/tavela/sounds.dat is truncated at wave 'first'", "sounds.dat is truncated at wave 'first'"},
+        {3000, "/usr/share/tavela/sounds.dat je skrátený pri zvuku 'first'", "sounds.dat je skrátený pri zvuku 'first'"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tav::Cp1250ToUtf8(error->Shown(c.base)), c.shown);
+        EXPECT_EQ(tav::Cp1250ToUtf8(error->Spoken(c.base)), c.spoken);
+    }
 }
 
 TEST(WaveBank, ForeignAndDamagedFilesAreRefused) {

@@ -253,14 +253,14 @@ void OpenAlSoundDevice::SoundChanged() {
 }
 
 void OpenAlSoundDevice::LoadWaveBank(const std::string& path) {
-    std::string damage;
+    std::optional<ReportLine> damage;
     std::vector<WaveBankEntry> entries = ParseWaveBankPrefix(ReadWaveBankBytes(path), path, damage);
     // A file that is no wave bank at all leaves the waves loaded before.
-    if (entries.empty() && !damage.empty()) throw Error(damage);
+    if (entries.empty() && damage) throw Error(std::vector<ReportLine>{*damage});
 
     // Every wave that decodes is kept; the ones that do not are named.
-    std::vector<std::string> problems;
-    if (!damage.empty()) problems.push_back(damage);
+    std::vector<ReportLine> problems;
+    if (damage) problems.push_back(*damage);
     std::vector<std::unique_ptr<OpenAlWave>> loaded;
     loaded.reserve(entries.size());
     for (WaveBankEntry& entry : entries) {
@@ -268,7 +268,9 @@ void OpenAlSoundDevice::LoadWaveBank(const std::string& path) {
         try {
             pcm = DecodeWav(entry.data);
         } catch (const Error& e) {
-            problems.push_back("The wave '" + entry.name + "' in " + path + " cannot be decoded: " + e.what());
+            problems.push_back({TextId::WaveNotDecoded, {{entry.name, ReportPiece::Kind::Quote},
+                                                         {path, ReportPiece::Kind::Path},
+                                                         {e.what()}}});
             continue;
         }
         loaded.push_back(std::make_unique<OpenAlWave>(*this, entry.name, entry.looped, std::move(pcm)));
@@ -288,22 +290,18 @@ void OpenAlSoundDevice::LoadWaveBank(const std::string& path) {
 
     // A bank of broken waves would fill the screen; the first few tell enough.
     constexpr size_t kNamed = 5;
-    std::string message;
-    for (size_t i = 0; i < problems.size() && i < kNamed; ++i) {
-        if (i) message += '\n';
-        message += problems[i];
-    }
+    std::vector<ReportLine> message(problems.begin(), problems.begin() + std::min(problems.size(), kNamed));
     if (problems.size() > kNamed) {
-        message += "\n... and " + std::to_string(problems.size() - kNamed) + " more waves that cannot be decoded";
+        message.push_back({TextId::MoreWavesNotDecoded, {{std::to_string(problems.size() - kNamed)}}});
     }
-    throw Error(message);
+    throw Error(std::move(message));
 }
 
 Wave& OpenAlSoundDevice::Find(const std::string& name) {
     for (auto& wave : waves_) {
         if (SameWaveName(wave->Name(), name)) return *wave;
     }
-    throw Error("Wave '" + name + "' not found");
+    throw Error(TextId::WaveNotFound, {{name, ReportPiece::Kind::Quote}});
 }
 
 void OpenAlSoundDevice::Release() { CloseOutput(); }
