@@ -24,8 +24,9 @@ public:
     virtual void EnableTimer(int ms) = 0;
     virtual void DisableTimer() = 0;
     virtual void OpenVirtualScreen() = 0;
-    // The speech service is gone: the main window's voice items follow.
+    // The system voice stops or starts speaking: the main window's voice items follow.
     virtual void SystemVoiceOff() = 0;
+    virtual void SystemVoiceOn() = 0;
 
     // Braille: whether a dialog shows a line of its own on the display.
     virtual bool DialogShowsBraille() = 0;

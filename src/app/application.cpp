@@ -8,6 +8,7 @@
 
 #include "app/app_windows.h"
 #include "app/in_process_voice.h"
+#include "app/voice_session.h"
 #include "keyboard/minicz.h"
 #include "platform/cp1250.h"
 #include "platform/qt/qt_text.h"
@@ -29,13 +30,7 @@ Application::Application(PlatformServices services, AppOptions opts, EventPump& 
     speech.SetKeyText([this](unsigned char code) { return braille.KeyTextOf(code); },
                       [](unsigned char c) { return IsUpperLetter(c, 2); });
     sapi4 = std::make_unique<Sapi4Binding>(*this);
-    speech.SetSystemVoiceLost([this](const std::string& why) { SystemVoiceLost(why); });
-    if (platform.systemVoice) {
-        platform.systemVoice->SetErrorHandler([this](const std::string& message) {
-            if (platform.systemVoice->Connected()) ReportError(message);
-            else SystemVoiceLost(message);
-        });
-    }
+    voice = std::make_unique<VoiceSession>(*this);
     settings.SetReporter([this](const std::string& message) { ReportError(message); });
 
     messageBox = [this](const std::string& text) {
@@ -50,41 +45,8 @@ Application::Application(PlatformServices services, AppOptions opts, EventPump& 
 }
 
 Application::~Application() {
-    *alive_ = false;
-    if (systemVoiceConnect_.valid()) systemVoiceConnect_.wait();
-}
-
-void Application::StartSystemVoiceConnect() {
-    if (systemVoiceStarted_) return;
-    systemVoiceStarted_ = true;
-    if (!platform.systemVoice) {
-        systemVoiceError = "The desktop speech service is not available.";
-        return;
-    }
-    // libspeechd may start the service and wait for it: seconds on a desktop
-    // where it does not run yet. Nothing touches the voice until the outcome
-    // is taken on the UI thread.
-    systemVoiceConnect_ = std::async(std::launch::async, [this, alive = alive_]() -> std::string {
-        std::string error;
-        try {
-            platform.systemVoice->Connect(&speech);
-        } catch (const std::exception& e) {
-            error = e.what();
-        }
-        pump.Post([this, alive] {
-            if (*alive) AwaitSystemVoice();
-        });
-        return error;
-    });
-}
-
-void Application::AwaitSystemVoice() {
-    StartSystemVoiceConnect();
-    if (!systemVoiceConnect_.valid()) return;
-    std::string error = systemVoiceConnect_.get();
-    // Told when the user switches to the system voice, not at start-up.
-    if (error.empty()) speech.SetSystemVoice(platform.systemVoice.get());
-    else systemVoiceError = error;
+    // Its connection attempt ends before anything it uses goes.
+    voice.reset();
 }
 
 void EndProcessAtOnce(int code, SpeechLog* log) {
@@ -137,18 +99,7 @@ void Application::BrailleInputArrived(const BrailleInput& input) {
 }
 
 void Application::MainWindowShown(QObject* context) {
-    // Starting the service may fork a process: not before the window is up.
-    QTimer::singleShot(0, context, [this] { StartSystemVoiceConnect(); });
-    if (!startupNotice_.empty()) {
-        QTimer::singleShot(0, context, [this] {
-            try {
-                runtime.Beep();
-            } catch (const std::exception&) {
-                // The beep only marks the notice; the box still tells it.
-            }
-            messageBox(startupNotice_);
-        });
-    }
+    voice->MainWindowShown();
     // One report when there is no audio output; everything goes on silently.
     if (platform.audioError) {
         std::string why = platform.audioError();
@@ -184,8 +135,8 @@ void Application::SayReport(const std::string& message) {
             return;
         }
         // Speech not allowed while the in-process voice is there: the user's choice.
-        if (!speech.flags.voiceAllowed && sapi4->sapi4Available()) return;
-        if (speech.flags.voiceAllowed && sapi4->SpeakReport(message)) return;
+        if (!speech.flags.voiceAllowed && !speech.flags.sapi4StandsIn && sapi4->sapi4Available()) return;
+        if ((speech.flags.voiceAllowed || speech.flags.sapi4StandsIn) && sapi4->SpeakReport(message)) return;
         runtime.Beep();
     } catch (const std::exception& e) {
         // A report that cannot be heard is still shown.
@@ -209,31 +160,6 @@ void Application::EndAtOnce() {
         // A failure while releasing the sound objects does not stop the end.
     }
     endProcess(0);
-}
-
-void Application::SystemVoiceLost(const std::string& why) {
-    if (systemVoiceLossTold_) return;
-    systemVoiceLossTold_ = true;
-    systemVoiceError = why;
-    auto& flags = speech.flags;
-    const bool wasInUse = flags.useSapi5;
-    flags.useSapi5 = false;
-    flags.sapi5Speaking = false;
-    flags.engineReady = sapi4->Engine() != nullptr;
-    if (windows_) windows_->SystemVoiceOff();
-    if (!wasInUse) {
-        // Nobody was listening to it: the switch tells the reason when chosen.
-        return;
-    }
-    if (flags.voiceAllowed && !flags.engineReady) {
-        try {
-            sapi4->createSapi4Engine();
-            sapi4->restoreVoiceSettings();
-        } catch (const std::exception& e) {
-            std::cerr << Cp1250ToUtf8(e.what()) << std::endl;
-        }
-    }
-    ReportError(texts.Text(TextId::SystemVoiceRefused) + "\n\n" + why);
 }
 
 void Application::OpenVirtualScreen() {

@@ -1,6 +1,5 @@
 #pragma once
 #include <functional>
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +25,7 @@ namespace tav {
 
 class AppWindows;
 class Sapi4Binding;
+class VoiceSession;
 
 // What the operating system provides; the real program fills it with the
 // OpenAL, espeak-ng and speech-dispatcher backends, tests with test doubles.
@@ -67,8 +67,8 @@ public:
     void WindowsCreated();
     // Once the main window shows (context: the main window, for the timers).
     void MainWindowShown(QObject* context);
-    // Told once the main window shows (the stored system voice cannot speak).
-    void SetStartupNotice(std::string notice) { startupNotice_ = std::move(notice); }
+    // The windows, while they exist.
+    AppWindows* Windows() const { return windows_; }
 
     EventPump& pump;
     AppOptions options;
@@ -83,20 +83,20 @@ public:
     KeyTurns keyTurns;
     SpeechOutput speech;
     std::unique_ptr<Sapi4Binding> sapi4;
+    // Which voice speaks, the user's choice, its loss and return.
+    std::unique_ptr<VoiceSession> voice;
     bool programStarted = false;
     std::string brailleTableFileName = "czech.tbt";
     std::string keyTextFileName;
-    // Why the speech service could not be connected, remembered for the switch.
-    // Known once AwaitSystemVoice has run.
-    std::string systemVoiceError;
 
     // The general error report: stderr, speech (SayReport) and a message box.
     // Reports made while the windows are being created wait until creation has
     // ended, when it is known whether the user wants the voice. Tests replace the box.
     void ReportError(const std::string& message);
-    // Speaks a report unless the user switched the voice off: by the engine in
-    // use, else by the in-process voice with its default settings, else (no
-    // voice at all) by the error tone, the beep. Never throws.
+    // Speaks a report unless the user switched the voice off (and no voice
+    // stands in for a lost system voice): by the engine in use, else by the
+    // in-process voice with its default settings, else (no voice at all) by
+    // the error tone, the beep. Never throws.
     void SayReport(const std::string& message);
     // Tells the reports held back during start-up, in order.
     void TellStartupReports();
@@ -128,18 +128,6 @@ public:
     // folders; throws a report naming every place when none holds it.
     std::string DataFile(const std::string& name) const;
 
-    // The speech service went away: the session goes on with the in-process
-    // voice, and the user is told once, by that voice and a box. The stored
-    // choice is kept for the next start, when the service may be back.
-    void SystemVoiceLost(const std::string& why);
-
-    // The speech service is connected in the background once the main window
-    // shows, so a service that must first be started never holds up the
-    // window. Starts that connection if it has not begun, waits for it if it
-    // is still under way, and takes its outcome: the
-    // system voice ready for the speech output, or systemVoiceError. Everything
-    // that is about to use the system voice calls it first.
-    void AwaitSystemVoice();
 
     void OpenVirtualScreen();
 
@@ -169,19 +157,9 @@ public:
 private:
     void TellError(const std::string& message);
     void StartBraille();
-    void StartSystemVoiceConnect();
 
     AppWindows* windows_ = nullptr;
 
-    // The connection under way: what failed, or "" once connected.
-    std::future<std::string> systemVoiceConnect_;
-    bool systemVoiceStarted_ = false;
-    // Cleared at destruction: the connection's posted outcome finds no one.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-
-    // Told once the main window shows.
-    std::string startupNotice_;
-    bool systemVoiceLossTold_ = false;
     bool holdReports_ = false;
     std::vector<std::string> heldReports_;
     // The display in use; null while braille output is off.

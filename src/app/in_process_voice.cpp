@@ -186,6 +186,22 @@ void Sapi4Binding::createSapi4Engine() {
     notifySinkKey_ = sapi4Engine_->Register(&app_.speech);
 }
 
+void Sapi4Binding::BringUpForReports() {
+    if (!sapi4Enumerator_) return;
+    if (!selectedMode_) fillVoiceList();
+    if (!selectedMode_) {
+        // No dialog to list them: the mode the list would preselect.
+        sapi4Enumerator_->Reset();
+        VoiceMode mode;
+        while (sapi4Enumerator_->Next(mode)) {
+            if (!selectedMode_ || mode.name == "Jakub") selectedMode_ = mode;
+            if (mode.name == "Jakub") break;
+        }
+    }
+    createSapi4Engine();
+    if (app_.speech.flags.voiceAllowed) restoreVoiceSettings();
+}
+
 void Sapi4Binding::saveVoiceSettings() {
     if (!dialog_) return;
     QListWidgetItem* item = dialog_->VoiceList()->currentItem();

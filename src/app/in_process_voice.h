@@ -45,6 +45,10 @@ public:
     // with its values, or, when none is saved yet, the preferred voice, saved
     // for the next time. Never saves over a saved voice. Needs the voice allowed.
     void PrepareVoice();
+    // Creates the engine that speaks for a lost system voice: the selected
+    // voice (the preferred one when none is), with the saved values when the
+    // voice is allowed. Saves nothing.
+    void BringUpForReports();
     // Stores the selected voice and the three trackbar positions.
     void saveVoiceSettings();
 

@@ -9,13 +9,13 @@ namespace tav {
 namespace {
 
 constexpr int kNumberedTextCount = 47;
-constexpr int kTextCount = kNumberedTextCount + 1;
+constexpr int kTextCount = kNumberedTextCount + 8;
 constexpr int kEnglish = 1;
 constexpr int kLanguageCount = 3;
 constexpr std::size_t kMaxTextLength = 255;
 
 static_assert(TextNumber(TextId::BrailleKeyboardItem) == kNumberedTextCount - 1);
-static_assert(TextNumber(TextId::SystemVoiceRefused) == kTextCount - 1);
+static_assert(TextNumber(TextId::SystemVoiceBack) == kTextCount - 1);
 
 // One row per text, in the order of the language bases: the numbered texts,
 // then those without a number.
@@ -71,6 +71,29 @@ constexpr const char* kTexts[kTextCount][kLanguageCount] = {
     {"Nelze použít hlas SAPI5. Systémová služba řeči není k dispozici.",
      "Can't use the SAPI5 voice, the system's speech service is not available.",
      "Nie je možné použiť hlas SAPI5. Systémová služba reči nie je k dispozícii."},
+    /* SystemVoiceUnreachable */
+    {"K systémové službě řeči se nelze připojit.", "The system's speech service cannot be reached.",
+     "K systémovej službe reči sa nedá pripojiť."},
+    /* SystemVoiceConnectionLost */
+    {"Spojení se systémovou službou řeči bylo přerušeno.", "The connection to the system's speech service was lost.",
+     "Spojenie so systémovou službou reči bolo prerušené."},
+    /* SystemVoiceNotAnswering */
+    {"Systémová služba řeči neodpovídá.", "The system's speech service does not answer.",
+     "Systémová služba reči neodpovedá."},
+    /* SystemVoiceRefusedCall */
+    {"Systémová služba řeči odmítla požadavek.", "The system's speech service refused the request.",
+     "Systémová služba reči odmietla požiadavku."},
+    /* SystemVoiceNotBuiltIn */
+    {"Tato verze programu systémovou službu řeči nepodporuje.",
+     "This build of the program has no system speech service.",
+     "Táto verzia programu systémovú službu reči nepodporuje."},
+    /* SystemVoiceMarkupAsPlainText */
+    {"Systémový hlas nerozumí značkám tohoto textu, čte ho jako prostý text:",
+     "The system voice cannot read the markup of this text; it is spoken as plain text:",
+     "Systémový hlas nerozumie značkám tohto textu, číta ho ako obyčajný text:"},
+    /* SystemVoiceBack */
+    {"Systémový hlas je opět k dispozici.", "The system voice is available again.",
+     "Systémový hlas je opäť k dispozícii."},
 };
 
 // The table is written in UTF-8 for legibility and held in code page 1250,

@@ -85,6 +85,14 @@ enum class TextId : int {
     // Said and shown, ahead of the reason, when the system voice cannot speak:
     // switched on, found chosen at start-up, or lost while in use.
     SystemVoiceRefused,
+    // The reasons told after SystemVoiceRefused, and the system voice's return.
+    SystemVoiceUnreachable,        // the service cannot be connected
+    SystemVoiceConnectionLost,     // the connection went away
+    SystemVoiceNotAnswering,       // the service did not answer in time
+    SystemVoiceRefusedCall,        // the service refused a call while connected
+    SystemVoiceNotBuiltIn,         // this build has no speech service
+    SystemVoiceMarkupAsPlainText,  // a key text's markup was not understood, the text appended
+    SystemVoiceBack,               // spoken when the chosen system voice speaks again
 };
 
 // The number of a numbered text, for the paths that pass texts by number

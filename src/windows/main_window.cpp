@@ -17,6 +17,7 @@
 
 #include "app/application.h"
 #include "app/in_process_voice.h"
+#include "app/voice_session.h"
 #include "keyboard/key_codes.h"
 #include "platform/error.h"
 #include "platform/qt/qt_keys.h"
@@ -166,9 +167,8 @@ void TForm1::FormCreate() {
     app_.chord.brailleKeysOn = false;
     step([&] { app_.sapi4->initSpeech(); });
     step([&] { ApplyGeneralSettings(); });
-    flags.useSapi5 = flags.engineReady = usesapi5submenu->isChecked();
-    Voicesubmenu->setEnabled(flags.voiceAllowed);
-    if (usesapi5submenu->isChecked()) Voicesubmenu->setEnabled(false);
+    app_.voice->RestoreStoredChoice(usesapi5submenu->isChecked());
+    Voicesubmenu->setEnabled(flags.voiceAllowed && !app_.voice->SystemVoiceInUse());
     step([&] {
         app_.runtime.state.ramImage.fill(0);
         app_.runtime.LoadRamImage(app_.options.ramImagePath);
@@ -227,7 +227,7 @@ void TForm1::StartsubmenuClick() {
     try {
         SetRunItemsEnabled(false);
         auto& flags = app_.speech.flags;
-        if (!usesapi5submenu->isChecked() && flags.voiceAllowed) app_.sapi4->PrepareVoice();
+        if (!app_.voice->SystemVoiceInUse() && flags.voiceAllowed) app_.sapi4->PrepareVoice();
         std::ifstream dataFile;
         if (std::filesystem::exists("data.dta")) {
             dataFile.open("data.dta");
@@ -288,12 +288,17 @@ void TForm1::SystemVoiceOff() {
     if (Startsubmenu->isEnabled()) Voicesubmenu->setEnabled(app_.speech.flags.voiceAllowed);
 }
 
+void TForm1::SystemVoiceOn() {
+    usesapi5submenu->setChecked(true);
+    if (Startsubmenu->isEnabled()) Voicesubmenu->setEnabled(false);
+}
+
 QFont TForm1::ScreenFont() const {
     return printmemo->font();
 }
 
 bool TForm1::SystemVoiceChosen() const {
-    return usesapi5submenu->isChecked();
+    return app_.voice->SystemVoiceChosen();
 }
 
 void TForm1::SetVoiceSettingsEnabled(bool enabled) {
@@ -320,30 +325,14 @@ void TForm1::braillekeyboarditemClick() {
     PlaySwitchSignal(app_, braillekeyboarditem->isChecked());
     app_.chord.brailleKeysOn = braillekeyboarditem->isChecked();
     app_.settings.SaveSettings(CurrentGeneralSettings(app_.speech.flags, app_.runtime.state, app_.chord,
-                                                      usesapi5submenu->isChecked()));
+                                                      app_.voice->SystemVoiceChosen()));
 }
 
 void TForm1::usesapi5submenuClick() {
-    bool on = usesapi5submenu->isChecked();
-    if (on) app_.AwaitSystemVoice();
-    if (on && !app_.systemVoiceError.empty()) {
-        // Switching to a voice that cannot speak would leave the user in silence.
-        usesapi5submenu->setChecked(false);
-        app_.speech.stopSpeech();
-        try {
-            app_.runtime.Beep();
-        } catch (const std::exception&) {
-            // The beep only marks the refusal; the message below still tells it.
-        }
-        const std::string refusal = app_.texts.Text(TextId::SystemVoiceRefused);
-        app_.speech.speakText(refusal);
-        app_.messageBox(refusal + "\n\n" + app_.systemVoiceError);
-        return;
-    }
-    auto& flags = app_.speech.flags;
-    flags.useSapi5 = flags.engineReady = on;
-    Voicesubmenu->setEnabled(!on);
-    app_.settings.WriteSapi5(on);
+    // The command turns the voice in use around; the session decides and the
+    // menu shows what it decided.
+    const bool on = !app_.voice->SystemVoiceInUse();
+    if (!app_.voice->UseSystemVoice(on)) return;
     PlaySwitchSignal(app_, on);
 }
 

@@ -43,6 +43,8 @@ public:
     // The system voice cannot be used: its check mark goes, and the voice
     // settings come back unless a run holds the menu.
     void SystemVoiceOff();
+    // The system voice speaks: its check mark comes, the voice settings go.
+    void SystemVoiceOn();
     bool Running() const { return running_; }
 
     // MainWindowView

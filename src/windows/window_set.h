@@ -43,6 +43,7 @@ public:
     void DisableTimer() override { form1->StopNoteTimer(); }
     void OpenVirtualScreen() override { form6->OpenVirtualScreen(); }
     void SystemVoiceOff() override;
+    void SystemVoiceOn() override;
     bool DialogShowsBraille() override;
     bool ShowDialogOnBraille() override;
     void BrailleInputArrived(const BrailleInput& input) override;
@@ -54,10 +55,6 @@ public:
     void OpenAboutBox() override { aboutbox->exec(); }
 
 private:
-    // A user who chose the system voice hears nothing before it is known to
-    // speak; when it cannot, the session starts with the in-process voice.
-    void SettleStoredSystemVoice();
-
     Application& app_;
 };
 

@@ -14,6 +14,7 @@
 #include "platform/error.h"
 #include "platform/speechd/speechd_voice.h"
 #include "speechd_test_support.h"
+#include "app/voice_session.h"
 #include "ui_app.h"
 #include "windows/input_dialog.h"
 #include "windows/main_window.h"
@@ -166,7 +167,7 @@ TEST(SpeechdLost, ServerKilledDuringAGameIsToldOnceAndTheGameEndsInTheInProcessV
     };
     tavtest::UiApp ui(options);
     ui.Start();
-    ASSERT_TRUE(ui.app->speech.flags.useSapi5) << ui.app->systemVoiceError;
+    ASSERT_TRUE(ui.app->speech.flags.useSapi5) << ui.app->voice->FailureDetail();
     bool killed = false;
     tavtest::WhenModalActive(ui.windows->form2.get(), [&] {
         server.KillServer();

@@ -50,7 +50,10 @@ private:
 // reports collected.
 struct ConnectedVoice {
     ConnectedVoice() : voice(pump, &log, false) {
-        voice.SetErrorHandler([this](const std::string& message) { errors.push_back(message); });
+        voice.SetErrorHandler([this](tav::SystemVoiceProblem problem, const std::string& detail) {
+            problems.push_back(problem);
+            errors.push_back(detail);
+        });
     }
 
     // speakAndWait over the system voice: the flag goes up before Speak and the
@@ -70,7 +73,8 @@ struct ConnectedVoice {
     ThreadedTestPump pump;
     tav::SpeechLog log;
     VoiceEventRecorder events{pump.UiThread()};
-    std::vector<std::string> errors;
+    std::vector<tav::SystemVoiceProblem> problems;
+    std::vector<std::string> errors;  // the details
     tav::SpeechdVoice voice;
 };
 

@@ -174,13 +174,14 @@ public:
     ~TestSystemVoice() override { *alive_ = false; }
 
     void Connect(tav::SystemVoiceEvents* events) override {
-        if (failConnect) throw tav::Error("The speech service cannot be reached.");
+        if (failConnect) throw tav::SystemVoiceFailure(tav::SystemVoiceProblem::Unreachable, "The speech service cannot be reached.");
         events_ = events;
     }
 
     void Speak(const std::string& text, int flags) override {
         calls.push_back({text, flags});
-        if (lost_) throw tav::Error("The connection to the speech service was lost.");
+        if (lost_)
+            throw tav::SystemVoiceFailure(tav::SystemVoiceProblem::Lost, "The connection to the speech service was lost.");
         auto alive = alive_;
         if (flags & tav::kSpeakPurgeBeforeSpeak) {
             ++generation_;
