@@ -164,6 +164,44 @@ void VoiceSession::SwitchToSystemVoice() {
     if (AppWindows* windows = app_.Windows()) windows->SystemVoiceOn();
 }
 
+void VoiceSession::BeginStartUp() {
+    auto& flags = app_.speech.flags;
+    flags.engineReady = flags.useSapi5 = false;
+    flags.voiceAllowed = false;
+    flags.sapi4StandsIn = false;
+}
+
+void VoiceSession::ReadVoiceAllowed() {
+    app_.speech.flags.voiceAllowed = app_.settings.ReadVoiceAllowed();
+}
+
+bool VoiceSession::VoiceAllowed() const {
+    return app_.speech.flags.voiceAllowed;
+}
+
+bool VoiceSession::AllowVoice(bool on) {
+    auto& flags = app_.speech.flags;
+    if (on && !flags.voiceAllowed) {
+        if (!app_.sapi4->sapi4Available()) {
+            flags.voiceAllowed = false;
+            app_.messageBox(app_.texts.Text(TextId::NoVoiceToAllow));
+            return false;
+        }
+        app_.sapi4->fillVoiceList();
+        // The preferred voice is saved only when none is; a voice saved
+        // before the voice was switched off comes back with its values.
+        if (app_.settings.ReadVoiceSettings().person.empty()) {
+            app_.sapi4->createSapi4Engine();
+            app_.sapi4->saveVoiceSettings();
+        } else {
+            flags.voiceAllowed = true;
+            app_.sapi4->restoreVoiceSettings();
+        }
+    }
+    flags.voiceAllowed = on;
+    return on;
+}
+
 void VoiceSession::RestoreStoredChoice(bool systemVoiceChosen) {
     chosen_ = systemVoiceChosen;
     auto& flags = app_.speech.flags;

@@ -37,6 +37,17 @@ public:
     VoiceSession(const VoiceSession&) = delete;
     VoiceSession& operator=(const VoiceSession&) = delete;
 
+    // Start-up, before the settings are read: no voice is in use or allowed.
+    void BeginStartUp();
+    // The program's own voice switch as the settings file holds it.
+    void ReadVoiceAllowed();
+    // The user allows the program's own voice or switches it off (the sounds
+    // dialog). Allowing it brings the voice up as the user last had it, or
+    // the preferred voice, saved, when none is saved; with no in-process voice
+    // at all it is refused with a message. Returns the switch as it now is.
+    bool AllowVoice(bool on);
+    bool VoiceAllowed() const;
+
     // Start-up, with the settings read: the stored choice.
     void RestoreStoredChoice(bool systemVoiceChosen);
     // Start-up, once the voice dialog holds the in-process voices: when the

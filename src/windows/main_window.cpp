@@ -134,10 +134,11 @@ void TForm1::SetCaptions() {
 
 void TForm1::ApplyGeneralSettings() {
     GeneralSettings general = CurrentGeneralSettings(app_.speech.flags, app_.runtime.state, app_.chord,
-                                                     usesapi5submenu->isChecked());
+                                                     app_.voice->SystemVoiceChosen());
     app_.settings.LoadSettings(general, app_.sapi4->sapi4Available());
     UseGeneralSettings(general, app_.speech.flags, app_.runtime.state, app_.chord);
-    usesapi5submenu->setChecked(general.sapi5Checked);
+    app_.voice->RestoreStoredChoice(general.sapi5Checked);
+    usesapi5submenu->setChecked(app_.voice->SystemVoiceInUse());
     braillekeyboarditem->setChecked(general.brailleKeysOn);
 }
 
@@ -158,17 +159,14 @@ void TForm1::FormCreate() {
         app_.runtime.InitScreen();
         RefreshScreen();
     });
-    auto& flags = app_.speech.flags;
-    flags.engineReady = flags.useSapi5 = false;
+    app_.voice->BeginStartUp();
     app_.programStarted = false;
-    flags.voiceAllowed = false;
     app_.runtime.state.deviceSoundsOn = true;
     app_.runtime.state.soundVolume = 0;
     app_.chord.brailleKeysOn = false;
     step([&] { app_.sapi4->initSpeech(); });
     step([&] { ApplyGeneralSettings(); });
-    app_.voice->RestoreStoredChoice(usesapi5submenu->isChecked());
-    Voicesubmenu->setEnabled(flags.voiceAllowed && !app_.voice->SystemVoiceInUse());
+    Voicesubmenu->setEnabled(app_.voice->VoiceAllowed() && !app_.voice->SystemVoiceInUse());
     step([&] {
         app_.runtime.state.ramImage.fill(0);
         app_.runtime.LoadRamImage(app_.options.ramImagePath);
@@ -226,8 +224,7 @@ void TForm1::StartsubmenuClick() {
     KeySerializer::Scope keysDuringTheRun(*keySerializer);
     try {
         SetRunItemsEnabled(false);
-        auto& flags = app_.speech.flags;
-        if (!app_.voice->SystemVoiceInUse() && flags.voiceAllowed) app_.sapi4->PrepareVoice();
+        if (!app_.voice->SystemVoiceInUse() && app_.voice->VoiceAllowed()) app_.sapi4->PrepareVoice();
         std::ifstream dataFile;
         if (std::filesystem::exists("data.dta")) {
             dataFile.open("data.dta");
@@ -285,7 +282,7 @@ void TForm1::StopNoteTimer() {
 
 void TForm1::SystemVoiceOff() {
     usesapi5submenu->setChecked(false);
-    if (Startsubmenu->isEnabled()) Voicesubmenu->setEnabled(app_.speech.flags.voiceAllowed);
+    if (Startsubmenu->isEnabled()) Voicesubmenu->setEnabled(app_.voice->VoiceAllowed());
 }
 
 void TForm1::SystemVoiceOn() {

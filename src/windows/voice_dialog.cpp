@@ -12,6 +12,7 @@
 
 #include "app/application.h"
 #include "app/in_process_voice.h"
+#include "app/voice_session.h"
 #include "platform/qt/qt_text.h"
 #include "platform/words.h"
 #include "windows/key_serializer.h"
@@ -125,8 +126,8 @@ void TForm4::FormCreate() {
         volumestatic->setText(ToQString(t.Text(TextId::VolumeLabel)));
         vyberhlasbitbtn->setText(ToQString(t.Text(TextId::ChooseVoiceButton)));
         closebitbtn->setText(ToQString(t.Text(TextId::CloseButton)));
-        app_.speech.flags.voiceAllowed = app_.settings.ReadVoiceAllowed();
-        if (app_.speech.flags.voiceAllowed) app_.sapi4->fillVoiceList();
+        app_.voice->ReadVoiceAllowed();
+        if (app_.voice->VoiceAllowed()) app_.sapi4->fillVoiceList();
         wordDelimiters = std::string(kWordDelimiters);
     });
 }
@@ -140,8 +141,7 @@ bool TForm4::Active() const {
 }
 
 void TForm4::VoicesubmenuClick() {
-    auto& flags = app_.speech.flags;
-    if (!flags.voiceAllowed) {
+    if (!app_.voice->VoiceAllowed()) {
         app_.messageBox(app_.texts.Text(TextId::VoiceNotAllowed));
         return;
     }
