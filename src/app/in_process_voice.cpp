@@ -9,6 +9,7 @@
 
 #include "app/application.h"
 #include "app/voice_dialog_view.h"
+#include "app/voice_session.h"
 #include "platform/qt/qt_text.h"
 #include "platform/speech_log.h"
 
@@ -68,12 +69,10 @@ int Sapi4Binding::LowestAudibleVolume(int lowest, int highest) {
 }
 
 void Sapi4Binding::SetEngine(std::unique_ptr<VoiceEngine> engine) {
-    // The speech operations never see an engine that is about to be released.
+    // The speech operations never see an engine that is about to be released;
+    // they forget its audio, whose AudioStop can no longer arrive.
     app_.speech.SetSapi4Engine(engine.get());
-    const bool dropped = sapi4Engine_ != nullptr;
     sapi4Engine_ = std::move(engine);
-    // The released engine's AudioStop can no longer arrive; a wait on it would hang.
-    if (dropped) app_.speech.flags.sapi4AudioActive = false;
 }
 
 void Sapi4Binding::initSpeech() {
@@ -161,7 +160,7 @@ void Sapi4Binding::createSapi4Engine() {
     // From now on reports are spoken by the engine in use.
     reportEngine_.reset();
     SetEngine(sapi4Enumerator_->Select(selectedMode_->id));
-    app_.speech.flags.engineReady = true;
+    app_.voice->InProcessVoiceReady();
 
     if (dialog_) {
         Range range;
@@ -202,16 +201,28 @@ void Sapi4Binding::BringUpForReports() {
     if (app_.speech.flags.voiceAllowed) restoreVoiceSettings();
 }
 
+void Sapi4Binding::RecordValue(VoiceAttribute attribute, int position) {
+    switch (attribute) {
+        case VoiceAttribute::Speed:
+            speed_ = position;
+            break;
+        case VoiceAttribute::Pitch:
+            pitch_ = position;
+            break;
+        case VoiceAttribute::Volume:
+            volume_ = position;
+            break;
+    }
+}
+
 void Sapi4Binding::saveVoiceSettings() {
-    if (!dialog_) return;
-    QListWidgetItem* item = dialog_->VoiceList()->currentItem();
     // With no voice listed there is nothing to remember.
-    if (!item) return;
+    if (!dialog_ || !selectedMode_ || !dialog_->VoiceList()->currentItem()) return;
     VoiceSettings voice;
-    voice.person = FromQString(item->text());
-    voice.pitch = dialog_->PitchTrackbar()->value();
-    voice.speed = dialog_->SpeedTrackbar()->value();
-    voice.volume = dialog_->VolumeTrackbar()->value();
+    voice.person = selectedMode_->name;
+    voice.pitch = pitch_;
+    voice.speed = speed_;
+    voice.volume = volume_;
     app_.settings.WriteVoiceSettings(voice);
 }
 

@@ -49,7 +49,10 @@ public:
     // voice (the preferred one when none is), with the saved values when the
     // voice is allowed. Saves nothing.
     void BringUpForReports();
-    // Stores the selected voice and the three trackbar positions.
+    // Remembers a value the voice was given (the session's SetVoiceValue):
+    // what is saved, never read back from a widget.
+    void RecordValue(VoiceAttribute attribute, int position);
+    // Stores the selected voice and the values it was given.
     void saveVoiceSettings();
 
     // Speaks a report at once, before any engine was chosen: by the engine if
@@ -81,6 +84,9 @@ private:
     // Speaks start-up reports while no engine exists yet.
     std::unique_ptr<VoiceEngine> reportEngine_;
     std::optional<VoiceMode> selectedMode_;
+    // The values last given to the voice, as the trackbars show them (their
+    // starting position is 0).
+    int pitch_ = 0, speed_ = 0, volume_ = 0;
     int notifySinkKey_ = 0;
 };
 

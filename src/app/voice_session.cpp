@@ -164,6 +164,26 @@ void VoiceSession::SwitchToSystemVoice() {
     if (AppWindows* windows = app_.Windows()) windows->SystemVoiceOn();
 }
 
+void VoiceSession::SetVoiceValue(VoiceAttribute attribute, int position) {
+    app_.sapi4->RecordValue(attribute, position);
+    app_.speech.ResetSapi4();
+    switch (attribute) {
+        case VoiceAttribute::Speed:
+            app_.speech.InjectSapi4("\\Spd=" + std::to_string(position) + "\\");
+            break;
+        case VoiceAttribute::Pitch:
+            app_.speech.InjectSapi4("\\Pit=" + std::to_string(position) + "\\");
+            break;
+        case VoiceAttribute::Volume:
+            app_.speech.InjectSapi4("\\Vol=" + std::to_string(position * 256) + "\\");
+            break;
+    }
+}
+
+void VoiceSession::InProcessVoiceReady() {
+    app_.speech.flags.engineReady = true;
+}
+
 void VoiceSession::BeginStartUp() {
     auto& flags = app_.speech.flags;
     flags.engineReady = flags.useSapi5 = false;

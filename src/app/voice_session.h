@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/system_voice.h"
+#include "platform/voice_engine.h"
 
 namespace tav {
 
@@ -72,6 +73,15 @@ public:
 
     // The service failed under the voice (a call, or between calls).
     void SystemVoiceFailed(SystemVoiceProblem problem, const std::string& detail);
+
+    // The user (or the system, showing an engine's range or the saved values)
+    // sets a value of the in-process voice: the engine is silenced and takes
+    // it as a tag ("\Spd=", "\Pit=", "\Vol=" the position times 256), and it
+    // is what the voice's values are saved as.
+    void SetVoiceValue(VoiceAttribute attribute, int position);
+
+    // The in-process voice's binding has created an engine: it can speak.
+    void InProcessVoiceReady();
 
     bool SystemVoiceInUse() const;
     // The user's choice, as stored: kept through a loss.

@@ -30,8 +30,12 @@ public:
 
     SpeechFlags flags;
 
-    // The engine in use on the SAPI 4 path; null until one is created.
-    void SetSapi4Engine(VoiceEngine* engine) { sapi4Engine_ = engine; }
+    // The engine in use on the SAPI 4 path; null until one is created. A
+    // replaced engine's AudioStop can no longer arrive: a wait on it would hang.
+    void SetSapi4Engine(VoiceEngine* engine) {
+        if (sapi4Engine_ && engine != sapi4Engine_) flags.sapi4AudioActive = false;
+        sapi4Engine_ = engine;
+    }
     VoiceEngine* Sapi4Engine() const { return sapi4Engine_; }
     void SetSystemVoice(SystemVoice* voice) { voice5_ = voice; }
     // The capital tone of the key echo (a SOUND statement of the runtime).

@@ -203,22 +203,19 @@ void TForm4::closebitbtnEnter() { AnnounceCaption(closebitbtn->text()); }
 
 void TForm4::speedtbChange() {
     const int position = speedtb->value();
-    app_.speech.ResetSapi4();
-    app_.speech.InjectSapi4("\\Spd=" + std::to_string(position) + "\\");
+    app_.voice->SetVoiceValue(VoiceAttribute::Speed, position);
     if (Active()) app_.speech.speakAndWait(std::to_string(position));
 }
 
 void TForm4::pitchtbChange() {
     const int position = pitchtb->value();
-    app_.speech.ResetSapi4();
-    app_.speech.InjectSapi4("\\Pit=" + std::to_string(position) + "\\");
+    app_.voice->SetVoiceValue(VoiceAttribute::Pitch, position);
     if (Active()) app_.speech.speakAndWait(std::to_string(position));
 }
 
 void TForm4::volumetbChange() {
     const int position = volumetb->value();
-    app_.speech.ResetSapi4();
-    app_.speech.InjectSapi4("\\Vol=" + std::to_string(position * 256) + "\\");
+    app_.voice->SetVoiceValue(VoiceAttribute::Volume, position);
     if (Active()) app_.speech.speakAndWait(std::to_string(position));
 }
 
