@@ -13,6 +13,11 @@ class AppWindows {
 public:
     virtual ~AppWindows() = default;
 
+    // Start-up: the main window takes the interface language's captions, and
+    // shows the switches as the settings file left them.
+    virtual void ShowCaptions() = 0;
+    virtual void ShowStartUpSettings() = 0;
+
     // The parent of message boxes, whose title they take; null before the
     // main window exists.
     virtual QWidget* BoxParent() = 0;

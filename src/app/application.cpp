@@ -65,6 +65,83 @@ void Application::BeginWindows(AppWindows* windows) {
     if (windows_) holdReports_ = true;
 }
 
+void Application::StartUp() {
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+    };
+    const Step steps[] = {
+        {"language", [this] { texts.languageBase = settings.LoadLanguageSetting(); }},
+        {"captions", [this] { windows_->ShowCaptions(); }},
+        {"screen",
+         [this] {
+             runtime.InitScreen();
+             windows_->ScreenChanged();
+         }},
+        {"defaults",
+         [this] {
+             voice->BeginStartUp();
+             programStarted = false;
+             runtime.state.deviceSoundsOn = true;
+             runtime.state.soundVolume = 0;
+             chord.brailleKeysOn = false;
+         }},
+        {"in-process voice", [this] { sapi4->initSpeech(); }},
+        {"general settings", [this] { LoadGeneralSettings(); }},
+        {"switches", [this] { windows_->ShowStartUpSettings(); }},
+        {"memory image",
+         [this] {
+             runtime.state.ramImage.fill(0);
+             runtime.LoadRamImage(options.ramImagePath);
+         }},
+        // The bank loads with or without an audio output: its waves keep their timing.
+        {"sound device", [this] { platform.sound->Initialize(); }},
+        {"wave bank", [this] { LoadWaveBank(); }},
+        {"braille table",
+         [this] {
+             brailleTableFileName = "czech.tbt";
+             braille.LoadBrailleTable(DataFile(brailleTableFileName));
+         }},
+        {"key texts",
+         [this] {
+             braille.currentPrefix.clear();
+             keyTextFileName = texts.Text(TextId::FileWord) + ".tky";
+             braille.LoadKeyTexts(DataFile(keyTextFileName));
+         }},
+    };
+    for (const Step& step : steps) {
+        try {
+            step.run();
+        } catch (const std::exception& e) {
+            ReportError(e.what());
+        }
+    }
+}
+
+void Application::LoadGeneralSettings() {
+    GeneralSettings general =
+        CurrentGeneralSettings(speech.flags, runtime.state, chord, voice->SystemVoiceChosen());
+    settings.LoadSettings(general, sapi4->sapi4Available());
+    UseGeneralSettings(general, speech.flags, runtime.state, chord);
+    voice->RestoreStoredChoice(general.sapi5Checked);
+}
+
+void Application::LoadWaveBank() {
+    const std::optional<std::string> bank = FindDataFile("sounds.dat", options.dataFolders);
+    if (!bank) {
+        // An orderly end: what start-up found before it is told first.
+        TellStartupReports();
+        std::string message = texts.Text(TextId::FileNotFound) + " sounds.dat";
+        // Installed, the places searched tell the user where the file belongs.
+        if (!options.dataFolders.empty()) message += "\n" + PlacesLookedIn("sounds.dat", options.dataFolders);
+        SayReport(message);
+        messageBox(message);
+        endProcess(1);
+        return;
+    }
+    platform.sound->LoadWaveBank(*bank);
+}
+
 void Application::WindowsCreated() {
     TellStartupReports();
     StartBraille();

@@ -64,6 +64,11 @@ public:
     // windows' creation until it has ended and the voice settings are known;
     // then the braille display starts. Null detaches the windows again.
     void BeginWindows(AppWindows* windows);
+    // Once the main window exists: the start-up steps, in a fixed order. Each
+    // is reported on its own and the next one still runs, so a broken file
+    // costs only what it holds. The settings file never throws (it tells its
+    // own failures), so the language and the general settings always arrive.
+    void StartUp();
     void WindowsCreated();
     // Once the main window shows (context: the main window, for the timers).
     void MainWindowShown(QObject* context);
@@ -157,6 +162,9 @@ public:
 private:
     void TellError(const std::string& message);
     void StartBraille();
+    void LoadGeneralSettings();
+    // The wave bank; without one the program ends, in order, after telling why.
+    void LoadWaveBank();
 
     AppWindows* windows_ = nullptr;
 

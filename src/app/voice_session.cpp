@@ -37,6 +37,9 @@ VoiceSession::~VoiceSession() {
         if (Voice()) Voice()->CancelConnect();
         attempt_->thread.join();
     }
+    // The voice outlives the session by a little: nothing of it may call back.
+    if (Voice()) Voice()->SetErrorHandler(nullptr);
+    app_.speech.SetSystemVoiceFailed(nullptr);
 }
 
 SystemVoice* VoiceSession::Voice() const {

@@ -24,7 +24,6 @@
 #include "platform/qt/qt_text.h"
 #include "platform/qt/screen_area.h"
 #include "runtime/tavprog.h"
-#include "shell/file_places.h"
 #include "windows/key_serializer.h"
 
 namespace tav {
@@ -132,69 +131,10 @@ void TForm1::SetCaptions() {
     aboutsubmenu->setText(ToQString(t.Text(TextId::AboutItem)));
 }
 
-void TForm1::ApplyGeneralSettings() {
-    GeneralSettings general = CurrentGeneralSettings(app_.speech.flags, app_.runtime.state, app_.chord,
-                                                     app_.voice->SystemVoiceChosen());
-    app_.settings.LoadSettings(general, app_.sapi4->sapi4Available());
-    UseGeneralSettings(general, app_.speech.flags, app_.runtime.state, app_.chord);
-    app_.voice->RestoreStoredChoice(general.sapi5Checked);
+void TForm1::ShowStartUpSettings() {
     usesapi5submenu->setChecked(app_.voice->SystemVoiceInUse());
-    braillekeyboarditem->setChecked(general.brailleKeysOn);
-}
-
-void TForm1::FormCreate() {
-    // Each step is reported on its own and the next one still runs: a broken
-    // file costs only what it holds. The settings file never throws (it tells
-    // its own failures), so the language and the general settings always arrive.
-    auto step = [this](auto&& action) {
-        try {
-            action();
-        } catch (const std::exception& e) {
-            app_.ReportError(e.what());
-        }
-    };
-    step([&] { app_.texts.languageBase = app_.settings.LoadLanguageSetting(); });
-    step([&] { SetCaptions(); });
-    step([&] {
-        app_.runtime.InitScreen();
-        RefreshScreen();
-    });
-    app_.voice->BeginStartUp();
-    app_.programStarted = false;
-    app_.runtime.state.deviceSoundsOn = true;
-    app_.runtime.state.soundVolume = 0;
-    app_.chord.brailleKeysOn = false;
-    step([&] { app_.sapi4->initSpeech(); });
-    step([&] { ApplyGeneralSettings(); });
+    braillekeyboarditem->setChecked(app_.chord.brailleKeysOn);
     Voicesubmenu->setEnabled(app_.voice->VoiceAllowed() && !app_.voice->SystemVoiceInUse());
-    step([&] {
-        app_.runtime.state.ramImage.fill(0);
-        app_.runtime.LoadRamImage(app_.options.ramImagePath);
-    });
-    // The bank loads with or without an audio output: its waves keep their timing.
-    step([&] { app_.platform.sound->Initialize(); });
-    step([&] { LoadWaveBank(); });
-    app_.brailleTableFileName = "czech.tbt";
-    step([&] { app_.braille.LoadBrailleTable(app_.DataFile(app_.brailleTableFileName)); });
-    app_.braille.currentPrefix.clear();
-    app_.keyTextFileName = app_.texts.Text(TextId::FileWord) + ".tky";
-    step([&] { app_.braille.LoadKeyTexts(app_.DataFile(app_.keyTextFileName)); });
-}
-
-void TForm1::LoadWaveBank() {
-    const std::optional<std::string> bank = FindDataFile("sounds.dat", app_.options.dataFolders);
-    if (!bank) {
-        // An orderly end: what start-up found before it is told first.
-        app_.TellStartupReports();
-        std::string message = app_.texts.Text(TextId::FileNotFound) + " sounds.dat";
-        // Installed, the places searched tell the user where the file belongs.
-        if (!app_.options.dataFolders.empty()) message += "\n" + PlacesLookedIn("sounds.dat", app_.options.dataFolders);
-        app_.SayReport(message);
-        app_.messageBox(message);
-        app_.endProcess(1);
-        return;
-    }
-    app_.platform.sound->LoadWaveBank(*bank);
 }
 
 void TForm1::RefreshScreen() {

@@ -21,7 +21,6 @@ class TForm1 : public QMainWindow, public MainWindowView {
 public:
     TForm1(Application& app, DialogOpener& dialogs);
 
-    void FormCreate();
     void StartsubmenuClick();
     void exitsubmenuClick();
     void aboutsubmenuClick();
@@ -33,6 +32,10 @@ public:
     void FormKeyPress(char key);
     void FormKeyUp(int virtualKey);
 
+    // Start-up: the captions in the interface's language, and the switches as
+    // the settings file left them.
+    void SetCaptions();
+    void ShowStartUpSettings();
     // Shows the runtime's screen lines in printmemo.
     void RefreshScreen();
     // Shown at start-up, the screen taking the keys.
@@ -76,10 +79,7 @@ protected:
 
 private:
     void CreateMenus();
-    void SetCaptions();
     void SetRunItemsEnabled(bool enabled);
-    void ApplyGeneralSettings();
-    void LoadWaveBank();
     // What every key-down does first: silence speech, end a sounding note.
     void SilenceForKey();
 

@@ -22,7 +22,7 @@ WindowSet::~WindowSet() {
 void WindowSet::Create() {
     app_.BeginWindows(this);
     form1 = std::make_unique<TForm1>(app_, *this);
-    form1->FormCreate();
+    app_.StartUp();
     form2 = std::make_unique<TForm2>(app_, *form1);
     form3 = std::make_unique<TForm3>(app_);
     form4 = std::make_unique<TForm4>(app_, *form1);

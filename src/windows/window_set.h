@@ -37,6 +37,8 @@ public:
 
     // AppWindows
     QWidget* BoxParent() override { return form1.get(); }
+    void ShowCaptions() override { form1->SetCaptions(); }
+    void ShowStartUpSettings() override { form1->ShowStartUpSettings(); }
     bool ShowInputDialog(std::string& answer) override { return form2->Ask(answer); }
     void ScreenChanged() override;
     void EnableTimer(int ms) override { form1->StartNoteTimer(ms); }

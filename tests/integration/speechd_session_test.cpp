@@ -81,6 +81,23 @@ void PlayOneGame(UiApp& ui, const std::function<void()>& during) {
     EXPECT_EQ(answerer.Left(), 0u) << "the game did not ask twice";
 }
 
+// Lets a stopped server go on after 10 s, and is joined however the test ends.
+class ResumeLater {
+public:
+    explicit ResumeLater(PrivateServer& server)
+        : thread_([this, &server] {
+              std::this_thread::sleep_for(10s);
+              continued = true;
+              server.ContinueServer();
+          }) {}
+    ~ResumeLater() { thread_.join(); }
+
+    std::atomic<bool> continued{false};
+
+private:
+    std::thread thread_;
+};
+
 std::string Text(int base, TextId id) { return tav::Cp1250ToUtf8(tav::LocalizedText(base, id)); }
 
 // Every text of the system voice's reports, in UTF-8.
@@ -191,12 +208,8 @@ TEST(SpeechdSession, AServerStoppedAtStartUpHoldsUpNothingAndIsTakenBackWhenItAn
     RealApp r("[voice]\r\nvoiceallowed=1\r\nSAPI5=1\r\n");
     UiApp& ui = *r.ui;
     server.StopServer();
-    std::atomic<bool> continued{false};
-    std::thread resume([&] {
-        std::this_thread::sleep_for(10s);
-        continued = true;
-        server.ContinueServer();
-    });
+    ResumeLater resume(server);
+    const std::atomic<bool>& continued = resume.continued;
     QElapsedTimer started;
     started.start();
     ui.Start();
@@ -215,7 +228,6 @@ TEST(SpeechdSession, AServerStoppedAtStartUpHoldsUpNothingAndIsTakenBackWhenItAn
     EXPECT_TRUE(continued);
     ASSERT_TRUE(r.RunUntil([&] { return !r.SaidByTheService().empty(); }, 10s));
     EXPECT_EQ(r.SaidByTheService(), Strings{"Systémový hlas je opět k dispozici."});
-    resume.join();
     EXPECT_TRUE(ui.errors.empty()) << tavtest::Dump(ui.errors);
 }
 
@@ -237,20 +249,16 @@ TEST(SpeechdSession, AServerStoppedInAGameNeverFreezesTheProgram) {
     QObject::connect(&tick, &QTimer::timeout, [&] {
         longestGap = std::max(longestGap, sinceTick.restart());
     });
-    std::atomic<bool> continued{false};
-    std::thread resume;
+    std::unique_ptr<ResumeLater> resume;
     PlayOneGame(ui, [&] {
         server.StopServer();
-        resume = std::thread([&] {
-            std::this_thread::sleep_for(10s);
-            continued = true;
-            server.ContinueServer();
-        });
+        resume = std::make_unique<ResumeLater>(server);
         sinceTick.start();
         tick.start();
     });
     tick.stop();
-    EXPECT_FALSE(continued) << "the game waited for the stopped server";
+    ASSERT_TRUE(resume);
+    EXPECT_FALSE(resume->continued) << "the game waited for the stopped server";
     const std::string report = "Nelze použít hlas SAPI5. Systémová služba řeči není k dispozici.\n\n"
                                "Systémová služba řeči neodpovídá.";
     EXPECT_EQ(ui.errors, Strings{report});
@@ -260,8 +268,8 @@ TEST(SpeechdSession, AServerStoppedInAGameNeverFreezesTheProgram) {
     EXPECT_EQ(heard.back(), "hotovo") << tavtest::Dump(heard);
     std::printf("server stopped in a game: longest event-loop gap %lld ms\n", static_cast<long long>(longestGap));
 
-    resume.join();
     ASSERT_TRUE(r.RunUntil([&] { return r.InUse(); }, 40s)) << "not taken back";
+    EXPECT_TRUE(resume->continued);
     EXPECT_EQ(ui.errors.size(), 1u) << tavtest::Dump(ui.errors);
 }
 

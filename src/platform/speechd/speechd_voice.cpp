@@ -664,6 +664,8 @@ void SpeechdVoice::Speak(const std::string& text, int flags) {
     if (id < 0) m.Failed("text");
     m.link->outstanding[static_cast<size_t>(id)] = Utterance{false, text};
     m.link->outstandingCount = m.link->outstanding.size();
+    // The watchdog may be asleep with nothing to watch: from now on it asks.
+    m.watchdog->Nudge();
 }
 
 }  // namespace tav
