@@ -90,6 +90,7 @@ void Sapi4Binding::initSpeech() {
 void Sapi4Binding::fillVoiceList() {
     if (!dialog_) return;
     QListWidget* list = dialog_->VoiceList();
+    int row = -1;
     {
         // Filling and selecting are not the user's choice: the click handler
         // runs once, below, and says nothing.
@@ -108,26 +109,29 @@ void Sapi4Binding::fillVoiceList() {
             }
         }
         list->setCurrentRow(preferred);
+        row = preferred;
     }
-    voicelistClick();
+    ChooseVoice(row);
 }
 
-void Sapi4Binding::voicelistClick() {
+void Sapi4Binding::ChooseVoice(int row) {
     if (!sapi4Enumerator_ || !dialog_) return;
     const bool active = dialog_->Active();
     if (active && sapi4Engine_) app_.speech.ResetSapi4();
-    QListWidgetItem* item = dialog_->VoiceList()->currentItem();
-    if (item) {
-        const int position = dialog_->VoiceList()->currentRow();
+    std::string name;
+    if (row >= 0) {
         sapi4Enumerator_->Reset();
         VoiceMode mode;
         int fetched = 0;
-        while (fetched <= position && sapi4Enumerator_->Next(mode)) ++fetched;
+        while (fetched <= row && sapi4Enumerator_->Next(mode)) ++fetched;
         // A list that no longer matches the enumeration keeps the previous mode.
-        if (fetched == position + 1) selectedMode_ = mode;
+        if (fetched == row + 1) {
+            selectedMode_ = mode;
+            name = mode.name;
+        }
     }
     if (active) app_.ShowOnBraille(dialog_->VoicesAnnouncement());
-    if (active) app_.speech.speakAndWait(item ? FromQString(item->text()) : std::string());
+    if (active) app_.speech.speakAndWait(name);
 }
 
 bool Sapi4Binding::ProbeRange(VoiceAttribute attribute, uint32_t top, Range& range) {
@@ -217,7 +221,7 @@ void Sapi4Binding::RecordValue(VoiceAttribute attribute, int position) {
 
 void Sapi4Binding::saveVoiceSettings() {
     // With no voice listed there is nothing to remember.
-    if (!dialog_ || !selectedMode_ || !dialog_->VoiceList()->currentItem()) return;
+    if (!dialog_ || !selectedMode_) return;
     VoiceSettings voice;
     voice.person = selectedMode_->name;
     voice.pitch = pitch_;
@@ -262,7 +266,7 @@ void Sapi4Binding::restoreVoiceSettings() {
         QSignalBlocker quiet(list);
         list->setCurrentRow(match);
     }
-    voicelistClick();
+    ChooseVoice(match);
     createSapi4Engine();
 
     // A value equal to the position sends nothing; one outside the range is

@@ -34,8 +34,10 @@ public:
 
     // Lists the modes and selects "Jakub" or else the first one, silently.
     void fillVoiceList();
-    // Copies the selected entry's mode; speaks its name when the dialog is active.
-    void voicelistClick();
+    // The voice at this row of the list becomes the selected one (the user's
+    // choice in the voice dialog, or the system's); its name is spoken when
+    // the dialog is active. A row of no listed mode keeps the previous one.
+    void ChooseVoice(int row);
     // Creates the selected mode's engine, shows its ranges, registers the sink.
     void createSapi4Engine();
     // Selects the saved voice, creates its engine and applies the saved values;

@@ -96,7 +96,7 @@ void TForm4::CreateControls() {
     connect(closebitbtn, &QPushButton::clicked, this, &QDialog::reject);
     // Programmatic selections block the list's signals, so this is the user's choice.
     connect(voicelist, &QListWidget::currentRowChanged, this,
-            [this] { app_.Guarded([this] { app_.sapi4->voicelistClick(); }); });
+            [this](int row) { app_.Guarded([this, row] { app_.sapi4->ChooseVoice(row); }); });
     connect(speedtb, &QSlider::valueChanged, this, [this] { TrackbarChanged(speedtb, &TForm4::speedtbChange); });
     connect(pitchtb, &QSlider::valueChanged, this, [this] { TrackbarChanged(pitchtb, &TForm4::pitchtbChange); });
     connect(volumetb, &QSlider::valueChanged, this, [this] { TrackbarChanged(volumetb, &TForm4::volumetbChange); });

@@ -340,7 +340,7 @@ TEST(Sapi4Binding, WithoutModesOrWithoutTheEngineNothingIsCreatedOrSaved) {
         auto& binding = *ui.app->sapi4;
         EXPECT_EQ(binding.sapi4Available(), available);
         binding.fillVoiceList();
-        binding.voicelistClick();
+        binding.ChooseVoice(0);
         binding.createSapi4Engine();
         binding.saveVoiceSettings();
         binding.restoreVoiceSettings();
