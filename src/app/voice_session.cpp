@@ -107,6 +107,11 @@ void VoiceSession::StartAttempt() {
 bool VoiceSession::TakeOutcome() {
     attempt_->thread.join();
     std::shared_ptr<Attempt> attempt = std::move(attempt_);
+    // A connection already lost when its attempt is taken counts as none.
+    if (!attempt->problem && !Voice()->Connected()) {
+        attempt->problem = SystemVoiceProblem::Lost;
+        attempt->detail = "The connection was lost as it was made.";
+    }
     connected_ = !attempt->problem;
     if (connected_) {
         problem_.reset();

@@ -174,6 +174,7 @@ public:
     ~TestSystemVoice() override { *alive_ = false; }
 
     void Connect(tav::SystemVoiceEvents* events) override {
+        // A lost connection stays lost until the service is back (Recover).
         if (failConnect) throw tav::SystemVoiceFailure(tav::SystemVoiceProblem::Unreachable, "The speech service cannot be reached.");
         events_ = events;
     }
@@ -212,6 +213,9 @@ public:
         for (int i = 0; i < outstanding_; ++i) Post(&tav::SystemVoiceEvents::EndStream);
         outstanding_ = 0;
     }
+
+    // The service runs again: the next Connect connects.
+    void Recover() { lost_ = false; }
 
     struct Call {
         std::string text;
