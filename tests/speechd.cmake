@@ -27,7 +27,7 @@ foreach(t speechd_voice_test end_at_once_speechd_test)
 endforeach()
 
 # These start and kill servers of their own, or need none.
-foreach(t speechd_lost_test speechd_connect_test speechd_markup_test)
+foreach(t speechd_lost_test speechd_connect_test speechd_markup_test speechd_session_test)
   if(TEST integration.${t})
     set_tests_properties(integration.${t} PROPERTIES TIMEOUT 300)
   endif()

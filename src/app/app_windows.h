@@ -13,6 +13,11 @@ class AppWindows {
 public:
     virtual ~AppWindows() = default;
 
+    // Start-up: the main window takes the interface language's captions, and
+    // shows the switches as the settings file left them.
+    virtual void ShowCaptions() = 0;
+    virtual void ShowStartUpSettings() = 0;
+
     // The parent of message boxes, whose title they take; null before the
     // main window exists.
     virtual QWidget* BoxParent() = 0;
@@ -24,8 +29,9 @@ public:
     virtual void EnableTimer(int ms) = 0;
     virtual void DisableTimer() = 0;
     virtual void OpenVirtualScreen() = 0;
-    // The speech service is gone: the main window's voice items follow.
+    // The system voice stops or starts speaking: the main window's voice items follow.
     virtual void SystemVoiceOff() = 0;
+    virtual void SystemVoiceOn() = 0;
 
     // Braille: whether a dialog shows a line of its own on the display.
     virtual bool DialogShowsBraille() = 0;

@@ -8,6 +8,7 @@
 
 #include "app/app_windows.h"
 #include "app/in_process_voice.h"
+#include "app/voice_session.h"
 #include "keyboard/minicz.h"
 #include "platform/cp1250.h"
 #include "platform/qt/qt_text.h"
@@ -29,13 +30,7 @@ Application::Application(PlatformServices services, AppOptions opts, EventPump& 
     speech.SetKeyText([this](unsigned char code) { return braille.KeyTextOf(code); },
                       [](unsigned char c) { return IsUpperLetter(c, 2); });
     sapi4 = std::make_unique<Sapi4Binding>(*this);
-    speech.SetSystemVoiceLost([this](const std::string& why) { SystemVoiceLost(why); });
-    if (platform.systemVoice) {
-        platform.systemVoice->SetErrorHandler([this](const std::string& message) {
-            if (platform.systemVoice->Connected()) ReportError(message);
-            else SystemVoiceLost(message);
-        });
-    }
+    voice = std::make_unique<VoiceSession>(*this);
     settings.SetReporter([this](const Error& report) { ReportError(report); });
 
     messageBox = [this](const std::string& text) {
@@ -50,41 +45,8 @@ Application::Application(PlatformServices services, AppOptions opts, EventPump& 
 }
 
 Application::~Application() {
-    *alive_ = false;
-    if (systemVoiceConnect_.valid()) systemVoiceConnect_.wait();
-}
-
-void Application::StartSystemVoiceConnect() {
-    if (systemVoiceStarted_) return;
-    systemVoiceStarted_ = true;
-    if (!platform.systemVoice) {
-        systemVoiceError = "The desktop speech service is not available.";
-        return;
-    }
-    // libspeechd may start the service and wait for it: seconds on a desktop
-    // where it does not run yet. Nothing touches the voice until the outcome
-    // is taken on the UI thread.
-    systemVoiceConnect_ = std::async(std::launch::async, [this, alive = alive_]() -> std::string {
-        std::string error;
-        try {
-            platform.systemVoice->Connect(&speech);
-        } catch (const std::exception& e) {
-            error = e.what();
-        }
-        pump.Post([this, alive] {
-            if (*alive) AwaitSystemVoice();
-        });
-        return error;
-    });
-}
-
-void Application::AwaitSystemVoice() {
-    StartSystemVoiceConnect();
-    if (!systemVoiceConnect_.valid()) return;
-    std::string error = systemVoiceConnect_.get();
-    // Told when the user switches to the system voice, not at start-up.
-    if (error.empty()) speech.SetSystemVoice(platform.systemVoice.get());
-    else systemVoiceError = error;
+    // Its connection attempt ends before anything it uses goes.
+    voice.reset();
 }
 
 void EndProcessAtOnce(int code, SpeechLog* log) {
@@ -101,6 +63,83 @@ void Application::BeginWindows(AppWindows* windows) {
     windows_ = windows;
     // The reports of start-up are told once the voice settings are known.
     if (windows_) holdReports_ = true;
+}
+
+void Application::StartUp() {
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+    };
+    const Step steps[] = {
+        {"language", [this] { texts.languageBase = settings.LoadLanguageSetting(); }},
+        {"captions", [this] { windows_->ShowCaptions(); }},
+        {"screen",
+         [this] {
+             runtime.InitScreen();
+             windows_->ScreenChanged();
+         }},
+        {"defaults",
+         [this] {
+             voice->BeginStartUp();
+             programStarted = false;
+             runtime.state.deviceSoundsOn = true;
+             runtime.state.soundVolume = 0;
+             chord.brailleKeysOn = false;
+         }},
+        {"in-process voice", [this] { sapi4->initSpeech(); }},
+        {"general settings", [this] { LoadGeneralSettings(); }},
+        {"switches", [this] { windows_->ShowStartUpSettings(); }},
+        {"memory image",
+         [this] {
+             runtime.state.ramImage.fill(0);
+             runtime.LoadRamImage(options.ramImagePath);
+         }},
+        // The bank loads with or without an audio output: its waves keep their timing.
+        {"sound device", [this] { platform.sound->Initialize(); }},
+        {"wave bank", [this] { LoadWaveBank(); }},
+        {"braille table",
+         [this] {
+             brailleTableFileName = "czech.tbt";
+             braille.LoadBrailleTable(DataFile(brailleTableFileName));
+         }},
+        {"key texts",
+         [this] {
+             braille.currentPrefix.clear();
+             keyTextFileName = texts.Text(TextId::FileWord) + ".tky";
+             braille.LoadKeyTexts(DataFile(keyTextFileName));
+         }},
+    };
+    for (const Step& step : steps) {
+        try {
+            step.run();
+        } catch (const std::exception& e) {
+            ReportError(e);
+        }
+    }
+}
+
+void Application::LoadGeneralSettings() {
+    GeneralSettings general =
+        CurrentGeneralSettings(speech.flags, runtime.state, chord, voice->SystemVoiceChosen());
+    settings.LoadSettings(general, sapi4->sapi4Available());
+    UseGeneralSettings(general, speech.flags, runtime.state, chord);
+    voice->RestoreStoredChoice(general.sapi5Checked);
+}
+
+void Application::LoadWaveBank() {
+    const std::optional<std::string> bank = FindDataFile("sounds.dat", options.dataFolders);
+    if (!bank) {
+        // An orderly end: what start-up found before it is told first.
+        TellStartupReports();
+        std::string message = texts.Text(TextId::FileNotFound) + " sounds.dat";
+        // Installed, the places searched tell the user where the file belongs.
+        if (!options.dataFolders.empty()) message += "\n" + PlacesLookedIn("sounds.dat", options.dataFolders);
+        SayReport(message);
+        messageBox(message);
+        endProcess(1);
+        return;
+    }
+    platform.sound->LoadWaveBank(*bank);
 }
 
 void Application::WindowsCreated() {
@@ -137,18 +176,7 @@ void Application::BrailleInputArrived(const BrailleInput& input) {
 }
 
 void Application::MainWindowShown(QObject* context) {
-    // Starting the service may fork a process: not before the window is up.
-    QTimer::singleShot(0, context, [this] { StartSystemVoiceConnect(); });
-    if (!startupNotice_.empty()) {
-        QTimer::singleShot(0, context, [this] {
-            try {
-                runtime.Beep();
-            } catch (const std::exception&) {
-                // The beep only marks the notice; the box still tells it.
-            }
-            messageBox(startupNotice_);
-        });
-    }
+    voice->MainWindowShown();
     // One report when there is no audio output; everything goes on silently.
     if (platform.audioError) {
         std::string why = platform.audioError();
@@ -196,8 +224,8 @@ void Application::SayReport(const std::string& message) {
             return;
         }
         // Speech not allowed while the in-process voice is there: the user's choice.
-        if (!speech.flags.voiceAllowed && sapi4->sapi4Available()) return;
-        if (speech.flags.voiceAllowed && sapi4->SpeakReport(message)) return;
+        if (!speech.flags.voiceAllowed && !speech.flags.sapi4StandsIn && sapi4->sapi4Available()) return;
+        if ((speech.flags.voiceAllowed || speech.flags.sapi4StandsIn) && sapi4->SpeakReport(message)) return;
         runtime.Beep();
     } catch (const std::exception& e) {
         // A report that cannot be heard is still shown.
@@ -221,31 +249,6 @@ void Application::EndAtOnce() {
         // A failure while releasing the sound objects does not stop the end.
     }
     endProcess(0);
-}
-
-void Application::SystemVoiceLost(const std::string& why) {
-    if (systemVoiceLossTold_) return;
-    systemVoiceLossTold_ = true;
-    systemVoiceError = why;
-    auto& flags = speech.flags;
-    const bool wasInUse = flags.useSapi5;
-    flags.useSapi5 = false;
-    flags.sapi5Speaking = false;
-    flags.engineReady = sapi4->Engine() != nullptr;
-    if (windows_) windows_->SystemVoiceOff();
-    if (!wasInUse) {
-        // Nobody was listening to it: the switch tells the reason when chosen.
-        return;
-    }
-    if (flags.voiceAllowed && !flags.engineReady) {
-        try {
-            sapi4->createSapi4Engine();
-            sapi4->restoreVoiceSettings();
-        } catch (const std::exception& e) {
-            std::cerr << Cp1250ToUtf8(e.what()) << std::endl;
-        }
-    }
-    ReportError(texts.Text(TextId::SystemVoiceRefused) + "\n\n" + why);
 }
 
 void Application::OpenVirtualScreen() {

@@ -1,6 +1,5 @@
 #pragma once
 #include <functional>
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +25,7 @@ namespace tav {
 
 class AppWindows;
 class Sapi4Binding;
+class VoiceSession;
 
 // What the operating system provides; the real program fills it with the
 // OpenAL, espeak-ng and speech-dispatcher backends, tests with test doubles.
@@ -64,11 +64,16 @@ public:
     // windows' creation until it has ended and the voice settings are known;
     // then the braille display starts. Null detaches the windows again.
     void BeginWindows(AppWindows* windows);
+    // Once the main window exists: the start-up steps, in a fixed order. Each
+    // is reported on its own and the next one still runs, so a broken file
+    // costs only what it holds. The settings file never throws (it tells its
+    // own failures), so the language and the general settings always arrive.
+    void StartUp();
     void WindowsCreated();
     // Once the main window shows (context: the main window, for the timers).
     void MainWindowShown(QObject* context);
-    // Told once the main window shows (the stored system voice cannot speak).
-    void SetStartupNotice(std::string notice) { startupNotice_ = std::move(notice); }
+    // The windows, while they exist.
+    AppWindows* Windows() const { return windows_; }
 
     EventPump& pump;
     AppOptions options;
@@ -83,12 +88,11 @@ public:
     KeyTurns keyTurns;
     SpeechOutput speech;
     std::unique_ptr<Sapi4Binding> sapi4;
+    // Which voice speaks, the user's choice, its loss and return.
+    std::unique_ptr<VoiceSession> voice;
     bool programStarted = false;
     std::string brailleTableFileName = "czech.tbt";
     std::string keyTextFileName;
-    // Why the speech service could not be connected, remembered for the switch.
-    // Known once AwaitSystemVoice has run.
-    std::string systemVoiceError;
 
     // The general error report: stderr, speech (SayReport) and a message box.
     // Reports made while the windows are being created wait until creation has
@@ -98,9 +102,10 @@ public:
     // of the string table) are shown and said in the language in force, the
     // spoken form with short quotes; any other failure by its message.
     void ReportError(const std::exception& failure);
-    // Speaks a report unless the user switched the voice off: by the engine in
-    // use, else by the in-process voice with its default settings, else (no
-    // voice at all) by the error tone, the beep. Never throws.
+    // Speaks a report unless the user switched the voice off (and no voice
+    // stands in for a lost system voice): by the engine in use, else by the
+    // in-process voice with its default settings, else (no voice at all) by
+    // the error tone, the beep. Never throws.
     void SayReport(const std::string& message);
     // Tells the reports held back during start-up, in order.
     void TellStartupReports();
@@ -132,18 +137,6 @@ public:
     // folders; throws a report naming every place when none holds it.
     std::string DataFile(const std::string& name) const;
 
-    // The speech service went away: the session goes on with the in-process
-    // voice, and the user is told once, by that voice and a box. The stored
-    // choice is kept for the next start, when the service may be back.
-    void SystemVoiceLost(const std::string& why);
-
-    // The speech service is connected in the background once the main window
-    // shows, so a service that must first be started never holds up the
-    // window. Starts that connection if it has not begun, waits for it if it
-    // is still under way, and takes its outcome: the
-    // system voice ready for the speech output, or systemVoiceError. Everything
-    // that is about to use the system voice calls it first.
-    void AwaitSystemVoice();
 
     void OpenVirtualScreen();
 
@@ -178,19 +171,12 @@ private:
     void ReportError(Report report);
     void TellError(const Report& report);
     void StartBraille();
-    void StartSystemVoiceConnect();
+    void LoadGeneralSettings();
+    // The wave bank; without one the program ends, in order, after telling why.
+    void LoadWaveBank();
 
     AppWindows* windows_ = nullptr;
 
-    // The connection under way: what failed, or "" once connected.
-    std::future<std::string> systemVoiceConnect_;
-    bool systemVoiceStarted_ = false;
-    // Cleared at destruction: the connection's posted outcome finds no one.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-
-    // Told once the main window shows.
-    std::string startupNotice_;
-    bool systemVoiceLossTold_ = false;
     bool holdReports_ = false;
     std::vector<Report> heldReports_;
     // The display in use; null while braille output is off.

@@ -9,6 +9,7 @@
 
 #include "app/application.h"
 #include "app/voice_dialog_view.h"
+#include "app/voice_session.h"
 #include "platform/qt/qt_text.h"
 #include "platform/speech_log.h"
 
@@ -68,12 +69,10 @@ int Sapi4Binding::LowestAudibleVolume(int lowest, int highest) {
 }
 
 void Sapi4Binding::SetEngine(std::unique_ptr<VoiceEngine> engine) {
-    // The speech operations never see an engine that is about to be released.
+    // The speech operations never see an engine that is about to be released;
+    // they forget its audio, whose AudioStop can no longer arrive.
     app_.speech.SetSapi4Engine(engine.get());
-    const bool dropped = sapi4Engine_ != nullptr;
     sapi4Engine_ = std::move(engine);
-    // The released engine's AudioStop can no longer arrive; a wait on it would hang.
-    if (dropped) app_.speech.flags.sapi4AudioActive = false;
 }
 
 void Sapi4Binding::initSpeech() {
@@ -91,6 +90,7 @@ void Sapi4Binding::initSpeech() {
 void Sapi4Binding::fillVoiceList() {
     if (!dialog_) return;
     QListWidget* list = dialog_->VoiceList();
+    int row = -1;
     {
         // Filling and selecting are not the user's choice: the click handler
         // runs once, below, and says nothing.
@@ -109,26 +109,29 @@ void Sapi4Binding::fillVoiceList() {
             }
         }
         list->setCurrentRow(preferred);
+        row = preferred;
     }
-    voicelistClick();
+    ChooseVoice(row);
 }
 
-void Sapi4Binding::voicelistClick() {
+void Sapi4Binding::ChooseVoice(int row) {
     if (!sapi4Enumerator_ || !dialog_) return;
     const bool active = dialog_->Active();
     if (active && sapi4Engine_) app_.speech.ResetSapi4();
-    QListWidgetItem* item = dialog_->VoiceList()->currentItem();
-    if (item) {
-        const int position = dialog_->VoiceList()->currentRow();
+    std::string name;
+    if (row >= 0) {
         sapi4Enumerator_->Reset();
         VoiceMode mode;
         int fetched = 0;
-        while (fetched <= position && sapi4Enumerator_->Next(mode)) ++fetched;
+        while (fetched <= row && sapi4Enumerator_->Next(mode)) ++fetched;
         // A list that no longer matches the enumeration keeps the previous mode.
-        if (fetched == position + 1) selectedMode_ = mode;
+        if (fetched == row + 1) {
+            selectedMode_ = mode;
+            name = mode.name;
+        }
     }
     if (active) app_.ShowOnBraille(dialog_->VoicesAnnouncement());
-    if (active) app_.speech.speakAndWait(item ? FromQString(item->text()) : std::string());
+    if (active) app_.speech.speakAndWait(name);
 }
 
 bool Sapi4Binding::ProbeRange(VoiceAttribute attribute, uint32_t top, Range& range) {
@@ -161,7 +164,7 @@ void Sapi4Binding::createSapi4Engine() {
     // From now on reports are spoken by the engine in use.
     reportEngine_.reset();
     SetEngine(sapi4Enumerator_->Select(selectedMode_->id));
-    app_.speech.flags.engineReady = true;
+    app_.voice->InProcessVoiceReady();
 
     if (dialog_) {
         Range range;
@@ -186,16 +189,44 @@ void Sapi4Binding::createSapi4Engine() {
     notifySinkKey_ = sapi4Engine_->Register(&app_.speech);
 }
 
+void Sapi4Binding::BringUpForReports() {
+    if (!sapi4Enumerator_) return;
+    if (!selectedMode_) fillVoiceList();
+    if (!selectedMode_) {
+        // No dialog to list them: the mode the list would preselect.
+        sapi4Enumerator_->Reset();
+        VoiceMode mode;
+        while (sapi4Enumerator_->Next(mode)) {
+            if (!selectedMode_ || mode.name == "Jakub") selectedMode_ = mode;
+            if (mode.name == "Jakub") break;
+        }
+    }
+    createSapi4Engine();
+    if (app_.speech.flags.voiceAllowed) restoreVoiceSettings();
+}
+
+void Sapi4Binding::RecordValue(VoiceAttribute attribute, int position) {
+    switch (attribute) {
+        case VoiceAttribute::Speed:
+            speed_ = position;
+            break;
+        case VoiceAttribute::Pitch:
+            pitch_ = position;
+            break;
+        case VoiceAttribute::Volume:
+            volume_ = position;
+            break;
+    }
+}
+
 void Sapi4Binding::saveVoiceSettings(bool keepStoredValues) {
-    if (!dialog_) return;
-    QListWidgetItem* item = dialog_->VoiceList()->currentItem();
     // With no voice listed there is nothing to remember.
-    if (!item) return;
+    if (!dialog_ || !selectedMode_) return;
     VoiceSettings voice;
-    voice.person = FromQString(item->text());
-    voice.pitch = dialog_->PitchTrackbar()->value();
-    voice.speed = dialog_->SpeedTrackbar()->value();
-    voice.volume = dialog_->VolumeTrackbar()->value();
+    voice.person = selectedMode_->name;
+    voice.pitch = pitch_;
+    voice.speed = speed_;
+    voice.volume = volume_;
     app_.settings.WriteVoiceSettings(voice, keepStoredValues);
 }
 
@@ -236,7 +267,7 @@ void Sapi4Binding::restoreVoiceSettings() {
         QSignalBlocker quiet(list);
         list->setCurrentRow(match);
     }
-    voicelistClick();
+    ChooseVoice(match);
     createSapi4Engine();
 
     // A value equal to the position sends nothing; one outside the range is

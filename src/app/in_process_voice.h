@@ -34,8 +34,10 @@ public:
 
     // Lists the modes and selects "Jakub" or else the first one, silently.
     void fillVoiceList();
-    // Copies the selected entry's mode; speaks its name when the dialog is active.
-    void voicelistClick();
+    // The voice at this row of the list becomes the selected one (the user's
+    // choice in the voice dialog, or the system's); its name is spoken when
+    // the dialog is active. A row of no listed mode keeps the previous one.
+    void ChooseVoice(int row);
     // Creates the selected mode's engine, shows its ranges, registers the sink.
     void createSapi4Engine();
     // Selects the saved voice, creates its engine and applies the saved values;
@@ -45,8 +47,15 @@ public:
     // with its values, or, when none is saved yet, the preferred voice, saved
     // for the next time. Never saves over a saved voice. Needs the voice allowed.
     void PrepareVoice();
-    // Stores the selected voice and the three trackbar positions; the first
-    // voice saved (keepStoredValues) keeps the positions the file holds.
+    // Creates the engine that speaks for a lost system voice: the selected
+    // voice (the preferred one when none is), with the saved values when the
+    // voice is allowed. Saves nothing.
+    void BringUpForReports();
+    // Remembers a value the voice was given (the session's SetVoiceValue):
+    // what is saved, never read back from a widget.
+    void RecordValue(VoiceAttribute attribute, int position);
+    // Stores the selected voice and the values it was given; the first voice
+    // saved (keepStoredValues) keeps the values the file holds.
     void saveVoiceSettings(bool keepStoredValues = false);
 
     // Speaks a report at once, before any engine was chosen: by the engine if
@@ -78,6 +87,9 @@ private:
     // Speaks start-up reports while no engine exists yet.
     std::unique_ptr<VoiceEngine> reportEngine_;
     std::optional<VoiceMode> selectedMode_;
+    // The values last given to the voice, as the trackbars show them (their
+    // starting position is 0).
+    int pitch_ = 0, speed_ = 0, volume_ = 0;
     int notifySinkKey_ = 0;
 };
 

@@ -10,7 +10,7 @@ namespace tav {
 namespace {
 
 constexpr int kNumberedTextCount = 47;
-constexpr int kTextCount = TextNumber(TextId::WaveNotFound) + 1;
+constexpr int kTextCount = TextNumber(TextId::SystemVoiceBack) + 1;
 constexpr int kEnglish = 1;
 constexpr int kLanguageCount = 3;
 constexpr std::size_t kMaxTextLength = 255;
@@ -133,6 +133,29 @@ constexpr const char* kTexts[][kLanguageCount] = {
      "Obraz pamäte nebol uložený: súbor \"%1\" sa pri spustení nedal prečítať (%2), a tak zostal, ako bol."},
     /* WaveNotFound */
     {"Zvuk '%1' nebyl nalezen", "Wave '%1' not found", "Zvuk '%1' sa nenašiel"},
+    /* SystemVoiceUnreachable */
+    {"K systémové službě řeči se nelze připojit.", "The system's speech service cannot be reached.",
+     "K systémovej službe reči sa nedá pripojiť."},
+    /* SystemVoiceConnectionLost */
+    {"Spojení se systémovou službou řeči bylo přerušeno.", "The connection to the system's speech service was lost.",
+     "Spojenie so systémovou službou reči bolo prerušené."},
+    /* SystemVoiceNotAnswering */
+    {"Systémová služba řeči neodpovídá.", "The system's speech service does not answer.",
+     "Systémová služba reči neodpovedá."},
+    /* SystemVoiceRefusedCall */
+    {"Systémová služba řeči odmítla požadavek.", "The system's speech service refused the request.",
+     "Systémová služba reči odmietla požiadavku."},
+    /* SystemVoiceNotBuiltIn */
+    {"Tato verze programu systémovou službu řeči nepodporuje.",
+     "This build of the program has no system speech service.",
+     "Táto verzia programu systémovú službu reči nepodporuje."},
+    /* SystemVoiceMarkupAsPlainText */
+    {"Systémový hlas nerozumí značkám tohoto textu, čte ho jako prostý text:",
+     "The system voice cannot read the markup of this text; it is spoken as plain text:",
+     "Systémový hlas nerozumie značkám tohto textu, číta ho ako obyčajný text:"},
+    /* SystemVoiceBack */
+    {"Systémový hlas je opět k dispozici.", "The system voice is available again.",
+     "Systémový hlas je opäť k dispozícii."},
 };
 
 static_assert(std::size(kTexts) == kTextCount, "one row per text");

@@ -111,6 +111,15 @@ enum class TextId : int {
     SettingNotOnOneLine,       // a value that would break the settings file's lines: %1 the key, %2 the section
     MemoryImageKept,           // the memory image was unreadable at start-up: %1 the file, %2 the reason
     WaveNotFound,              // a sound the program plays is not in the wave bank: %1 the wave's name
+
+    // The reasons told after SystemVoiceRefused, and the system voice's return.
+    SystemVoiceUnreachable,        // the service cannot be connected
+    SystemVoiceConnectionLost,     // the connection went away
+    SystemVoiceNotAnswering,       // the service did not answer in time
+    SystemVoiceRefusedCall,        // the service refused a call while connected
+    SystemVoiceNotBuiltIn,         // this build has no speech service
+    SystemVoiceMarkupAsPlainText,  // a key text's markup was not understood, the text appended
+    SystemVoiceBack,               // spoken when the chosen system voice speaks again
 };
 
 // The number of a numbered text, for the paths that pass texts by number

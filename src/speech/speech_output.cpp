@@ -36,9 +36,10 @@ bool SpeechOutput::SpeakSapi5(const std::string& text, int voiceFlags) {
     if (log_) log_->Write("sapi5", voiceFlags & kSpeakPurgeBeforeSpeak ? "stop" : "speak", FlagNames(voiceFlags), text);
     try {
         voice5_->Speak(text, voiceFlags);
-    } catch (const std::exception& e) {
-        if (voice5_->Connected() || !systemVoiceLost_) throw;
-        systemVoiceLost_(e.what());
+    } catch (const SystemVoiceFailure& e) {
+        if (!systemVoiceFailed_) throw;
+        systemVoiceFailed_(e.problem, e.what());
+        if (flags.useSapi5) throw;
         return false;
     }
     return true;
@@ -47,7 +48,7 @@ bool SpeechOutput::SpeakSapi5(const std::string& text, int voiceFlags) {
 void SpeechOutput::speakText(const std::string& text) {
     // A system voice found gone hands the text on to the in-process voice.
     if (flags.useSapi5 && (SpeakSapi5(text, kSpeakAsync) || flags.useSapi5)) return;
-    if (flags.voiceAllowed && !text.empty() && sapi4Engine_) SpeakSapi4(text);
+    if ((flags.voiceAllowed || flags.sapi4StandsIn) && !text.empty() && sapi4Engine_) SpeakSapi4(text);
 }
 
 void SpeechOutput::speakAndWait(const std::string& text) {
@@ -62,7 +63,7 @@ void SpeechOutput::speakAndWait(const std::string& text) {
         flags.sapi5Speaking = false;
         if (flags.useSapi5) return;
     }
-    if (flags.voiceAllowed && !text.empty() && sapi4Engine_) {
+    if ((flags.voiceAllowed || flags.sapi4StandsIn) && !text.empty() && sapi4Engine_) {
         SpeakSapi4(text);
         WaitSapi4();
     }

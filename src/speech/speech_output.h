@@ -16,6 +16,9 @@ struct SpeechFlags {
     bool engineReady = false;
     bool sapi4AudioActive = false;
     bool sapi5Speaking = false;
+    // The in-process voice speaks for a lost system voice that the user
+    // chose, whatever the voice switch says.
+    bool sapi4StandsIn = false;
 };
 
 // The four speech operations over the in-process engine (the SAPI 4 path) and
@@ -27,8 +30,12 @@ public:
 
     SpeechFlags flags;
 
-    // The engine in use on the SAPI 4 path; null until one is created.
-    void SetSapi4Engine(VoiceEngine* engine) { sapi4Engine_ = engine; }
+    // The engine in use on the SAPI 4 path; null until one is created. A
+    // replaced engine's AudioStop can no longer arrive: a wait on it would hang.
+    void SetSapi4Engine(VoiceEngine* engine) {
+        if (sapi4Engine_ && engine != sapi4Engine_) flags.sapi4AudioActive = false;
+        sapi4Engine_ = engine;
+    }
     VoiceEngine* Sapi4Engine() const { return sapi4Engine_; }
     void SetSystemVoice(SystemVoice* voice) { voice5_ = voice; }
     // The capital tone of the key echo (a SOUND statement of the runtime).
@@ -40,10 +47,13 @@ public:
         isUpperLetter_ = std::move(isUpperLetter);
     }
     void SetLog(SpeechLog* log) { log_ = log; }
-    // Told when the system voice turns out to be gone; it is expected to switch
-    // the session to the in-process voice and tell the user once. What was to
-    // be said then goes to the in-process voice, and a stop is no error.
-    void SetSystemVoiceLost(std::function<void(const std::string& why)> lost) { systemVoiceLost_ = std::move(lost); }
+    // Told when a call to the system voice fails. When the voice is gone (lost,
+    // not answering) it is expected to switch the session to the in-process
+    // voice and tell the user once; what was to be said then goes to the
+    // in-process voice, and a stop is no error. A refusal it may throw on.
+    void SetSystemVoiceFailed(std::function<void(SystemVoiceProblem, const std::string&)> failed) {
+        systemVoiceFailed_ = std::move(failed);
+    }
     // True while a key press waits for the key handler that is speaking: the
     // handler's waits then end at once, and the press stops the speech when
     // its own handler runs.
@@ -76,7 +86,7 @@ private:
     VoiceEngine* sapi4Engine_ = nullptr;
     SystemVoice* voice5_ = nullptr;
     std::function<void()> capitalTone_;
-    std::function<void(const std::string&)> systemVoiceLost_;
+    std::function<void(SystemVoiceProblem, const std::string&)> systemVoiceFailed_;
     std::function<std::optional<std::string>(unsigned char)> keyTextOf_;
     std::function<bool(unsigned char)> isUpperLetter_;
     SpeechLog* log_ = nullptr;

@@ -17,13 +17,13 @@
 
 #include "app/application.h"
 #include "app/in_process_voice.h"
+#include "app/voice_session.h"
 #include "keyboard/key_codes.h"
 #include "platform/error.h"
 #include "platform/qt/qt_keys.h"
 #include "platform/qt/qt_text.h"
 #include "platform/qt/screen_area.h"
 #include "runtime/tavprog.h"
-#include "shell/file_places.h"
 #include "windows/key_serializer.h"
 #include "windows/screen_mirror.h"
 
@@ -136,72 +136,10 @@ void TForm1::SetCaptions() {
     aboutsubmenu->setText(ToQString(t.Text(TextId::AboutItem)));
 }
 
-void TForm1::ApplyGeneralSettings() {
-    GeneralSettings general = CurrentGeneralSettings(app_.speech.flags, app_.runtime.state, app_.chord,
-                                                     usesapi5submenu->isChecked());
-    app_.settings.LoadSettings(general, app_.sapi4->sapi4Available());
-    UseGeneralSettings(general, app_.speech.flags, app_.runtime.state, app_.chord);
-    usesapi5submenu->setChecked(general.sapi5Checked);
-    braillekeyboarditem->setChecked(general.brailleKeysOn);
-}
-
-void TForm1::FormCreate() {
-    // Each step is reported on its own and the next one still runs: a broken
-    // file costs only what it holds. The settings file never throws (it tells
-    // its own failures), so the language and the general settings always arrive.
-    auto step = [this](auto&& action) {
-        try {
-            action();
-        } catch (const std::exception& e) {
-            app_.ReportError(e);
-        }
-    };
-    step([&] { app_.texts.languageBase = app_.settings.LoadLanguageSetting(); });
-    step([&] { SetCaptions(); });
-    step([&] {
-        app_.runtime.InitScreen();
-        FlushScreen();
-    });
-    auto& flags = app_.speech.flags;
-    flags.engineReady = flags.useSapi5 = false;
-    app_.programStarted = false;
-    flags.voiceAllowed = false;
-    app_.runtime.state.deviceSoundsOn = true;
-    app_.runtime.state.soundVolume = 0;
-    app_.chord.brailleKeysOn = false;
-    step([&] { app_.sapi4->initSpeech(); });
-    step([&] { ApplyGeneralSettings(); });
-    flags.useSapi5 = flags.engineReady = usesapi5submenu->isChecked();
-    Voicesubmenu->setEnabled(flags.voiceAllowed);
-    if (usesapi5submenu->isChecked()) Voicesubmenu->setEnabled(false);
-    step([&] {
-        app_.runtime.state.ramImage.fill(0);
-        app_.runtime.LoadRamImage(app_.options.ramImagePath);
-    });
-    // The bank loads with or without an audio output: its waves keep their timing.
-    step([&] { app_.platform.sound->Initialize(); });
-    step([&] { LoadWaveBank(); });
-    app_.brailleTableFileName = "czech.tbt";
-    step([&] { app_.braille.LoadBrailleTable(app_.DataFile(app_.brailleTableFileName)); });
-    app_.braille.currentPrefix.clear();
-    app_.keyTextFileName = app_.texts.Text(TextId::FileWord) + ".tky";
-    step([&] { app_.braille.LoadKeyTexts(app_.DataFile(app_.keyTextFileName)); });
-}
-
-void TForm1::LoadWaveBank() {
-    const std::optional<std::string> bank = FindDataFile("sounds.dat", app_.options.dataFolders);
-    if (!bank) {
-        // An orderly end: what start-up found before it is told first.
-        app_.TellStartupReports();
-        std::string message = app_.texts.Text(TextId::FileNotFound) + " sounds.dat";
-        // Installed, the places searched tell the user where the file belongs.
-        if (!app_.options.dataFolders.empty()) message += "\n" + PlacesLookedIn("sounds.dat", app_.options.dataFolders);
-        app_.SayReport(message);
-        app_.messageBox(message);
-        app_.endProcess(1);
-        return;
-    }
-    app_.platform.sound->LoadWaveBank(*bank);
+void TForm1::ShowStartUpSettings() {
+    usesapi5submenu->setChecked(app_.voice->SystemVoiceInUse());
+    braillekeyboarditem->setChecked(app_.chord.brailleKeysOn);
+    Voicesubmenu->setEnabled(app_.voice->VoiceAllowed() && !app_.voice->SystemVoiceInUse());
 }
 
 void TForm1::RefreshScreen() {
@@ -258,8 +196,7 @@ void TForm1::StartsubmenuClick() {
     KeySerializer::Scope keysDuringTheRun(*keySerializer);
     try {
         SetRunItemsEnabled(false);
-        auto& flags = app_.speech.flags;
-        if (!usesapi5submenu->isChecked() && flags.voiceAllowed) app_.sapi4->PrepareVoice();
+        if (!app_.voice->SystemVoiceInUse() && app_.voice->VoiceAllowed()) app_.sapi4->PrepareVoice();
         std::ifstream dataFile;
         if (std::filesystem::exists("data.dta")) {
             dataFile.open("data.dta");
@@ -317,7 +254,12 @@ void TForm1::StopNoteTimer() {
 
 void TForm1::SystemVoiceOff() {
     usesapi5submenu->setChecked(false);
-    if (Startsubmenu->isEnabled()) Voicesubmenu->setEnabled(app_.speech.flags.voiceAllowed);
+    if (Startsubmenu->isEnabled()) Voicesubmenu->setEnabled(app_.voice->VoiceAllowed());
+}
+
+void TForm1::SystemVoiceOn() {
+    usesapi5submenu->setChecked(true);
+    if (Startsubmenu->isEnabled()) Voicesubmenu->setEnabled(false);
 }
 
 QFont TForm1::ScreenFont() const {
@@ -325,7 +267,7 @@ QFont TForm1::ScreenFont() const {
 }
 
 bool TForm1::SystemVoiceChosen() const {
-    return usesapi5submenu->isChecked();
+    return app_.voice->SystemVoiceChosen();
 }
 
 void TForm1::SetVoiceSettingsEnabled(bool enabled) {
@@ -352,30 +294,14 @@ void TForm1::braillekeyboarditemClick() {
     PlaySwitchSignal(app_, braillekeyboarditem->isChecked());
     app_.chord.brailleKeysOn = braillekeyboarditem->isChecked();
     app_.settings.SaveSettings(CurrentGeneralSettings(app_.speech.flags, app_.runtime.state, app_.chord,
-                                                      usesapi5submenu->isChecked()));
+                                                      app_.voice->SystemVoiceChosen()));
 }
 
 void TForm1::usesapi5submenuClick() {
-    bool on = usesapi5submenu->isChecked();
-    if (on) app_.AwaitSystemVoice();
-    if (on && !app_.systemVoiceError.empty()) {
-        // Switching to a voice that cannot speak would leave the user in silence.
-        usesapi5submenu->setChecked(false);
-        app_.speech.stopSpeech();
-        try {
-            app_.runtime.Beep();
-        } catch (const std::exception&) {
-            // The beep only marks the refusal; the message below still tells it.
-        }
-        const std::string refusal = app_.texts.Text(TextId::SystemVoiceRefused);
-        app_.speech.speakText(refusal);
-        app_.messageBox(refusal + "\n\n" + app_.systemVoiceError);
-        return;
-    }
-    auto& flags = app_.speech.flags;
-    flags.useSapi5 = flags.engineReady = on;
-    Voicesubmenu->setEnabled(!on);
-    app_.settings.WriteSapi5(on);
+    // The command turns the voice in use around; the session decides and the
+    // menu shows what it decided.
+    const bool on = !app_.voice->SystemVoiceInUse();
+    if (!app_.voice->UseSystemVoice(on)) return;
     PlaySwitchSignal(app_, on);
 }
 

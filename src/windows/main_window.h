@@ -24,7 +24,6 @@ public:
     TForm1(Application& app, DialogOpener& dialogs);
     ~TForm1() override;
 
-    void FormCreate();
     void StartsubmenuClick();
     void exitsubmenuClick();
     void aboutsubmenuClick();
@@ -36,6 +35,10 @@ public:
     void FormKeyPress(char key);
     void FormKeyUp(int virtualKey);
 
+    // Start-up: the captions in the interface's language, and the switches as
+    // the settings file left them.
+    void SetCaptions();
+    void ShowStartUpSettings();
     // The runtime's screen changed: printmemo follows before the next paint.
     // Items printed in one go reach a screen reader as one change.
     void RefreshScreen();
@@ -49,6 +52,8 @@ public:
     // The system voice cannot be used: its check mark goes, and the voice
     // settings come back unless a run holds the menu.
     void SystemVoiceOff();
+    // The system voice speaks: its check mark comes, the voice settings go.
+    void SystemVoiceOn();
     bool Running() const { return running_; }
 
     // MainWindowView
@@ -81,10 +86,7 @@ protected:
 
 private:
     void CreateMenus();
-    void SetCaptions();
     void SetRunItemsEnabled(bool enabled);
-    void ApplyGeneralSettings();
-    void LoadWaveBank();
     // What every key-down does first: silence speech, end a sounding note.
     void SilenceForKey();
     // The screen's description, for a screen reader: the lines printed since

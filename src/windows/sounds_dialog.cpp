@@ -12,7 +12,7 @@
 #include <exception>
 
 #include "app/application.h"
-#include "app/in_process_voice.h"
+#include "app/voice_session.h"
 #include "platform/qt/qt_text.h"
 #include "windows/main_window_view.h"
 #include "windows/ok_cancel_row.h"
@@ -79,9 +79,8 @@ void TForm5::sndvoltrackbarChange() {
 }
 
 void TForm5::soundssubmenuClick() {
-    auto& flags = app_.speech.flags;
     auto& state = app_.runtime.state;
-    voicecheckbox->setChecked(flags.voiceAllowed);
+    voicecheckbox->setChecked(app_.voice->VoiceAllowed());
     tavelasoundschk->setChecked(state.deviceSoundsOn);
     sndvoltrackbar->setValue(PositionOfVolume(state.soundVolume));
     sndvoltrackbar->setEnabled(state.deviceSoundsOn);
@@ -91,28 +90,11 @@ void TForm5::soundssubmenuClick() {
         state.soundVolume = remembered;
         return;
     }
-    if (voicecheckbox->isChecked() && !flags.voiceAllowed) {
-        if (app_.sapi4->sapi4Available()) {
-            app_.sapi4->fillVoiceList();
-            // The preferred voice is saved only when none is; a voice saved
-            // before the voice was switched off comes back with its values.
-            if (app_.settings.ReadVoiceSettings().person.empty()) {
-                app_.sapi4->createSapi4Engine();
-                app_.sapi4->saveVoiceSettings(/*keepStoredValues=*/true);
-            } else {
-                flags.voiceAllowed = true;
-                app_.sapi4->restoreVoiceSettings();
-            }
-        } else {
-            voicecheckbox->setChecked(false);
-            app_.messageBox(app_.texts.Text(TextId::NoVoiceToAllow));
-        }
-    }
-    flags.voiceAllowed = voicecheckbox->isChecked();
-    mainWindow_.SetVoiceSettingsEnabled(flags.voiceAllowed);
+    voicecheckbox->setChecked(app_.voice->AllowVoice(voicecheckbox->isChecked()));
+    mainWindow_.SetVoiceSettingsEnabled(app_.voice->VoiceAllowed());
     state.deviceSoundsOn = tavelasoundschk->isChecked();
     app_.settings.SaveSettings(
-        CurrentGeneralSettings(flags, state, app_.chord, mainWindow_.SystemVoiceChosen()));
+        CurrentGeneralSettings(app_.speech.flags, state, app_.chord, mainWindow_.SystemVoiceChosen()));
 }
 
 }  // namespace tav

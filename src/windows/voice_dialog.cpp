@@ -12,6 +12,7 @@
 
 #include "app/application.h"
 #include "app/in_process_voice.h"
+#include "app/voice_session.h"
 #include "platform/qt/qt_text.h"
 #include "platform/words.h"
 #include "windows/dialog_button.h"
@@ -93,7 +94,7 @@ void TForm4::CreateControls() {
     connect(closebitbtn, &QPushButton::clicked, this, &QDialog::reject);
     // Programmatic selections block the list's signals, so this is the user's choice.
     connect(voicelist, &QListWidget::currentRowChanged, this,
-            [this] { app_.Guarded([this] { app_.sapi4->voicelistClick(); }); });
+            [this](int row) { app_.Guarded([this, row] { app_.sapi4->ChooseVoice(row); }); });
     connect(speedtb, &QSlider::valueChanged, this, [this] { TrackbarChanged(speedtb, &TForm4::speedtbChange); });
     connect(pitchtb, &QSlider::valueChanged, this, [this] { TrackbarChanged(pitchtb, &TForm4::pitchtbChange); });
     connect(volumetb, &QSlider::valueChanged, this, [this] { TrackbarChanged(volumetb, &TForm4::volumetbChange); });
@@ -123,8 +124,8 @@ void TForm4::FormCreate() {
         volumestatic->setText(ToQString(t.Text(TextId::VolumeLabel)));
         vyberhlasbitbtn->setText(ToQString(t.Text(TextId::ChooseVoiceButton)));
         closebitbtn->setText(ToQString(t.Text(TextId::CloseButton)));
-        app_.speech.flags.voiceAllowed = app_.settings.ReadVoiceAllowed();
-        if (app_.speech.flags.voiceAllowed) app_.sapi4->fillVoiceList();
+        app_.voice->ReadVoiceAllowed();
+        if (app_.voice->VoiceAllowed()) app_.sapi4->fillVoiceList();
         wordDelimiters = std::string(kWordDelimiters);
     });
 }
@@ -138,8 +139,7 @@ bool TForm4::Active() const {
 }
 
 void TForm4::VoicesubmenuClick() {
-    auto& flags = app_.speech.flags;
-    if (!flags.voiceAllowed) {
+    if (!app_.voice->VoiceAllowed()) {
         app_.messageBox(app_.texts.Text(TextId::VoiceNotAllowed));
         return;
     }
@@ -201,22 +201,19 @@ void TForm4::closebitbtnEnter() { AnnounceCaption(closebitbtn->text()); }
 
 void TForm4::speedtbChange() {
     const int position = speedtb->value();
-    app_.speech.ResetSapi4();
-    app_.speech.InjectSapi4("\\Spd=" + std::to_string(position) + "\\");
+    app_.voice->SetVoiceValue(VoiceAttribute::Speed, position);
     if (Active()) app_.speech.speakAndWait(std::to_string(position));
 }
 
 void TForm4::pitchtbChange() {
     const int position = pitchtb->value();
-    app_.speech.ResetSapi4();
-    app_.speech.InjectSapi4("\\Pit=" + std::to_string(position) + "\\");
+    app_.voice->SetVoiceValue(VoiceAttribute::Pitch, position);
     if (Active()) app_.speech.speakAndWait(std::to_string(position));
 }
 
 void TForm4::volumetbChange() {
     const int position = volumetb->value();
-    app_.speech.ResetSapi4();
-    app_.speech.InjectSapi4("\\Vol=" + std::to_string(position * 256) + "\\");
+    app_.voice->SetVoiceValue(VoiceAttribute::Volume, position);
     if (Active()) app_.speech.speakAndWait(std::to_string(position));
 }
 

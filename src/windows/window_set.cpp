@@ -1,6 +1,7 @@
 #include "windows/window_set.h"
 
 #include "app/application.h"
+#include "app/voice_session.h"
 
 namespace tav {
 
@@ -21,27 +22,17 @@ WindowSet::~WindowSet() {
 void WindowSet::Create() {
     app_.BeginWindows(this);
     form1 = std::make_unique<TForm1>(app_, *this);
-    form1->FormCreate();
+    app_.StartUp();
     form2 = std::make_unique<TForm2>(app_, *form1);
     form3 = std::make_unique<TForm3>(app_);
     form4 = std::make_unique<TForm4>(app_, *form1);
-    SettleStoredSystemVoice();
+    // A user who chose the system voice hears nothing before it is known to
+    // speak; when it cannot, the session starts with the in-process voice.
+    app_.voice->SettleStoredChoice();
     form5 = std::make_unique<TForm5>(app_, *form1);
     form6 = std::make_unique<TForm6>(app_, *form1);
     aboutbox = std::make_unique<TAboutbox>(app_);
     app_.WindowsCreated();
-}
-
-void WindowSet::SettleStoredSystemVoice() {
-    if (!form1->SystemVoiceChosen()) return;
-    app_.AwaitSystemVoice();
-    if (app_.systemVoiceError.empty()) return;
-    // The stored choice cannot speak here: start with the in-process voice
-    // instead of in silence, and keep the choice for when the service is back.
-    auto& flags = app_.speech.flags;
-    flags.useSapi5 = flags.engineReady = false;
-    form1->SystemVoiceOff();
-    app_.SetStartupNotice(app_.texts.Text(TextId::SystemVoiceRefused) + "\n\n" + app_.systemVoiceError);
 }
 
 void WindowSet::ShowMainWindow() {
@@ -55,6 +46,10 @@ void WindowSet::ScreenChanged() {
 
 void WindowSet::SystemVoiceOff() {
     if (form1) form1->SystemVoiceOff();
+}
+
+void WindowSet::SystemVoiceOn() {
+    if (form1) form1->SystemVoiceOn();
 }
 
 bool WindowSet::DialogShowsBraille() {

@@ -37,12 +37,15 @@ public:
 
     // AppWindows
     QWidget* BoxParent() override { return form1.get(); }
+    void ShowCaptions() override { form1->SetCaptions(); }
+    void ShowStartUpSettings() override { form1->ShowStartUpSettings(); }
     bool ShowInputDialog(std::string& answer) override { return form2->Ask(answer); }
     void ScreenChanged() override;
     void EnableTimer(int ms) override { form1->StartNoteTimer(ms); }
     void DisableTimer() override { form1->StopNoteTimer(); }
     void OpenVirtualScreen() override { form6->OpenVirtualScreen(); }
     void SystemVoiceOff() override;
+    void SystemVoiceOn() override;
     bool DialogShowsBraille() override;
     bool ShowDialogOnBraille() override;
     void BrailleInputArrived(const BrailleInput& input) override;
@@ -54,10 +57,6 @@ public:
     void OpenAboutBox() override { aboutbox->exec(); }
 
 private:
-    // A user who chose the system voice hears nothing before it is known to
-    // speak; when it cannot, the session starts with the in-process voice.
-    void SettleStoredSystemVoice();
-
     Application& app_;
 };
 

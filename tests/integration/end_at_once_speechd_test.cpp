@@ -9,6 +9,7 @@
 
 #include "end_paths.h"
 #include "platform/speechd/speechd_voice.h"
+#include "app/voice_session.h"
 #include "ui_app.h"
 
 namespace {
@@ -78,8 +79,8 @@ TEST_P(EndAtOnceWithSpeechDispatcherDeathTest, EndsWhileTheSystemVoiceIsConnecte
         {
             UiApp ui(WithTheRealSystemVoice(settings));
             ui.Start();
-            if (!ui.app->systemVoiceError.empty()) {
-                std::fprintf(stderr, "%s\n", ui.app->systemVoiceError.c_str());
+            if (!ui.app->voice->FailureDetail().empty()) {
+                std::fprintf(stderr, "%s\n", ui.app->voice->FailureDetail().c_str());
                 std::_Exit(4);
             }
             // The memory image goes to the working folder: the one the parent reads.

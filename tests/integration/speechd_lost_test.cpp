@@ -14,6 +14,7 @@
 #include "platform/error.h"
 #include "platform/speechd/speechd_voice.h"
 #include "speechd_test_support.h"
+#include "app/voice_session.h"
 #include "ui_app.h"
 #include "windows/input_dialog.h"
 #include "windows/main_window.h"
@@ -25,64 +26,7 @@ using namespace std::chrono_literals;
 const char kLongText[] =
     "Myslete si číslo od jedné do sta a já je budu hádat. Odpovídejte a pro ano, p pro více a u pro méně.";
 
-class PrivateServer {
-public:
-    PrivateServer() {
-        // Short: the unix socket paths inside must stay under 108 bytes.
-        char path[] = "/tmp/tav-sd-XXXXXX";
-        if (::mkdtemp(path)) dir_ = path;
-        Start();
-    }
-
-    ~PrivateServer() {
-        Script("stop");
-        std::error_code ignored;
-        if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
-    }
-
-    void Start() {
-        const std::string socket = Script("start");
-        ASSERT_FALSE(socket.empty()) << "the server script failed; see " << dir_ << "/*.log";
-        ::setenv("SPEECHD_ADDRESS", ("unix_socket:" + socket).c_str(), 1);
-    }
-
-    // SIGKILL, as a crash would: nothing is said to the clients.
-    void KillServer() {
-        std::ifstream in(dir_ + "/speechd.pgid");
-        pid_t pid = 0;
-        in >> pid;
-        ASSERT_GT(pid, 1);
-        ASSERT_EQ(::kill(pid, SIGKILL), 0);
-        // Its sockets close when it has died, zombie or gone.
-        for (int i = 0; i < 200 && Running(pid); ++i) std::this_thread::sleep_for(10ms);
-        ASSERT_FALSE(Running(pid));
-    }
-
-private:
-    static bool Running(pid_t pid) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string pidField, comm, state;
-        if (!(stat >> pidField >> comm >> state)) return false;
-        return state != "Z" && state != "X";
-    }
-
-    std::string Script(const char* command) {
-        if (dir_.empty()) return "";
-        const std::string line = "TAV_SPEECHD_DIR='" + dir_ + "' bash '" TAV_SOURCE_DIR
-                                 "/scripts/speechd-server.sh' " + command;
-        std::FILE* out = ::popen(line.c_str(), "r");
-        if (!out) return "";
-        std::string text;
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, out)) text += buffer;
-        const int status = ::pclose(out);
-        if (status != 0) return "";
-        while (!text.empty() && text.back() == '\n') text.pop_back();
-        return text;
-    }
-
-    std::string dir_;
-};
+using tavtest::PrivateServer;
 
 TEST(SpeechdLost, ServerKilledDuringAWaitEndsTheWaitWithOneErrorReport) {
     PrivateServer server;
@@ -166,7 +110,7 @@ TEST(SpeechdLost, ServerKilledDuringAGameIsToldOnceAndTheGameEndsInTheInProcessV
     };
     tavtest::UiApp ui(options);
     ui.Start();
-    ASSERT_TRUE(ui.app->speech.flags.useSapi5) << ui.app->systemVoiceError;
+    ASSERT_TRUE(ui.app->speech.flags.useSapi5) << ui.app->voice->FailureDetail();
     bool killed = false;
     tavtest::WhenModalActive(ui.windows->form2.get(), [&] {
         server.KillServer();

@@ -116,8 +116,8 @@ TEST_F(SpeechdVoiceTest, MarkupThatIsNotWellFormedIsReportedOnceAndSpokenAsPlain
 
     EXPECT_EQ(v.events.sequence, "SE");
     ASSERT_EQ(v.errors.size(), 1u);
-    EXPECT_NE(v.errors[0].find("plain text"), std::string::npos) << v.errors[0];
-    EXPECT_NE(v.errors[0].find(Cp("menší <než")), std::string::npos) << v.errors[0];
+    EXPECT_EQ(v.problems[0], tav::SystemVoiceProblem::MarkupAsPlainText);
+    EXPECT_EQ(v.errors[0], Cp("menší <než"));
     std::vector<LogLine> begins = Log("begin");
     ASSERT_EQ(begins.size(), 1u);
     EXPECT_EQ(begins[0].text, "menší <než");

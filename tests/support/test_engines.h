@@ -174,13 +174,15 @@ public:
     ~TestSystemVoice() override { *alive_ = false; }
 
     void Connect(tav::SystemVoiceEvents* events) override {
-        if (failConnect) throw tav::Error("The speech service cannot be reached.");
+        // A lost connection stays lost until the service is back (Recover).
+        if (failConnect) throw tav::SystemVoiceFailure(tav::SystemVoiceProblem::Unreachable, "The speech service cannot be reached.");
         events_ = events;
     }
 
     void Speak(const std::string& text, int flags) override {
         calls.push_back({text, flags});
-        if (lost_) throw tav::Error("The connection to the speech service was lost.");
+        if (lost_)
+            throw tav::SystemVoiceFailure(tav::SystemVoiceProblem::Lost, "The connection to the speech service was lost.");
         auto alive = alive_;
         if (flags & tav::kSpeakPurgeBeforeSpeak) {
             ++generation_;
@@ -211,6 +213,9 @@ public:
         for (int i = 0; i < outstanding_; ++i) Post(&tav::SystemVoiceEvents::EndStream);
         outstanding_ = 0;
     }
+
+    // The service runs again: the next Connect connects.
+    void Recover() { lost_ = false; }
 
     struct Call {
         std::string text;

@@ -273,9 +273,10 @@ TEST(BrailleOutput, VoiceDialogShowsTheFocusedControlsAnnouncement) {
     UiAppOptions options;
     options.settingsText = "[environment]\nlanguage=2000\n";
     UiApp ui(options);
-    std::vector<std::string> log;
+    tavtest::EngineLog logStore = tavtest::NewEngineLog();
+    std::vector<std::string>& log = *logStore;
     tavtest::LoggedVoiceEnumerator* enumerator = nullptr;
-    tavtest::UseLoggedEngines(ui, log, enumerator);
+    tavtest::UseLoggedEngines(ui, logStore, enumerator);
     ui.Start();
     auto& dialog = *ui.windows->form4;
     ui.app->runtime.PrintText("Hello", 0);

@@ -33,11 +33,10 @@ UiAppOptions Options(std::vector<std::string> modes, std::string settings = kEng
     return options;
 }
 
-// The application over logged engines; the log is declared first so that it
-// outlives the engines that write into it while the application ends.
+// The application over logged engines, which share the log with the test.
 struct Fixture {
     explicit Fixture(UiAppOptions options = Options({"Adam", "Jakub", "Eva"})) : ui(std::move(options)) {
-        tavtest::UseLoggedEngines(ui, log, enumerator);
+        tavtest::UseLoggedEngines(ui, logStore, enumerator);
     }
 
     tav::Sapi4Binding& binding() { return *ui.app->sapi4; }
@@ -75,7 +74,8 @@ struct Fixture {
     tav::VoiceSettings Saved() { return ui.app->settings.ReadVoiceSettings(); }
     void WriteIni(const std::string& text) { tavtest::WriteBytes(ui.folder.File("tavela.ini"), text); }
 
-    std::vector<std::string> log;
+    tavtest::EngineLog logStore = tavtest::NewEngineLog();
+    std::vector<std::string>& log = *logStore;
     LoggedVoiceEnumerator* enumerator = nullptr;
     UiApp ui;
 };
@@ -340,7 +340,7 @@ TEST(Sapi4Binding, WithoutModesOrWithoutTheEngineNothingIsCreatedOrSaved) {
         auto& binding = *ui.app->sapi4;
         EXPECT_EQ(binding.sapi4Available(), available);
         binding.fillVoiceList();
-        binding.voicelistClick();
+        binding.ChooseVoice(0);
         binding.createSapi4Engine();
         binding.saveVoiceSettings();
         binding.restoreVoiceSettings();

@@ -4,6 +4,7 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "app/in_process_voice.h"
 #include "platform/system_voice.h"
+#include "app/voice_session.h"
 #include "ui_app.h"
 #include "windows/input_dialog.h"
 #include "windows/main_window.h"
@@ -282,14 +284,15 @@ TEST(SystemVoiceSwitch, CheckedAtStartUpTheVoiceItemIsOffUntilARunWhateverTheVoi
     }
 }
 
-const char* const kReason = "The speech service cannot be reached.";
+// The reason is told in the interface's language.
+const char* const kReason = "K systémové službě řeči se nelze připojit.";
 
 TEST(SystemVoiceSwitch, WithoutTheServiceNothingIsSaidAtStartUpAndSwitchingOnIsRefusedOnce) {
     UiApp ui(WithSettings("[voice]\r\nvoiceallowed=1\r\n", false));
     ui.Start();
     // The service is connected in the background; its outcome is taken here.
-    ui.app->AwaitSystemVoice();
-    EXPECT_EQ(ui.app->systemVoiceError, kReason);
+    ui.app->voice->AwaitSystemVoice();
+    EXPECT_EQ(ui.app->voice->FailureDetail(), "The speech service cannot be reached.");
     EXPECT_TRUE(ui.errors.empty()) << Dump(ui.errors);
     EXPECT_TRUE(ui.messages.empty()) << Dump(ui.messages);
 
@@ -332,10 +335,11 @@ TEST(SystemVoiceSwitch, TheRefusalIsInTheLanguageInForceAndSpokenOnlyOnceAnEngin
         {"Czech", "[voice]\r\nvoiceallowed=1\r\n", true,
          "Nelze použít hlas SAPI5. Systémová služba řeči není k dispozici.", kReason},
         {"English", "[environment]\r\nlanguage=2000\r\n[voice]\r\nvoiceallowed=1\r\n", true,
-         "Can't use the SAPI5 voice, the system's speech service is not available.", kReason},
+         "Can't use the SAPI5 voice, the system's speech service is not available.",
+         "The system's speech service cannot be reached."},
         {"Slovak, service not built in", "[environment]\r\nlanguage=3000\r\n[voice]\r\nvoiceallowed=1\r\n", false,
          "Nie je možné použiť hlas SAPI5. Systémová služba reči nie je k dispozícii.",
-         "The desktop speech service is not available."},
+         "Táto verzia programu systémovú službu reči nepodporuje."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -372,20 +376,32 @@ TEST(SystemVoiceSwitch, TheRefusalIsInTheLanguageInForceAndSpokenOnlyOnceAnEngin
 }
 
 TEST(SystemVoiceSwitch, WithoutTheServiceAStoredSystemVoiceGivesWayToTheInProcessVoiceAtStartUp) {
-    const std::string stored = "[voice]\r\nvoiceallowed=1\r\nsapi5=1\r\n";
-    UiApp ui(WithSettings(stored, false));
-    ui.Start();
-    QTest::qWaitFor([&] { return !ui.messages.empty(); }, 2000);
-    // Not silence: the switch is off for this session, the Voice item usable.
-    EXPECT_EQ(StateOf(ui), (SwitchState{false, false, false, true}));
-    ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].rfind("Nelze použít hlas SAPI5.", 0), 0u) << ui.messages[0];
-    // The stored choice stays for when the service is back.
-    EXPECT_EQ(Ini(ui), stored);
+    // Also with the program's own voice switched off: the user chose to hear
+    // the system voice, and the in-process voice stands in for it.
+    for (const char* allowed : {"1", "0"}) {
+        SCOPED_TRACE(std::string("voiceallowed=") + allowed);
+        const std::string stored = std::string("[voice]\r\nvoiceallowed=") + allowed + "\r\nsapi5=1\r\n";
+        UiApp ui(WithSettings(stored, false));
+        ui.Start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !ui.messages.empty(); }, 2000));
+        // Not silence: the switch is off for this session, the in-process voice
+        // ready to speak the game.
+        EXPECT_EQ(StateOf(ui), (SwitchState{false, false, true, *allowed == '1'}));
+        ASSERT_EQ(ui.messages.size(), 1u);
+        const std::string report = "Nelze použít hlas SAPI5. Systémová služba řeči není k dispozici.\n\n" +
+                                   std::string(kReason);
+        EXPECT_EQ(ui.messages[0], report);
+        // Heard once, in the voice that speaks the game.
+        EXPECT_EQ(ui.Heard(), Strings{report});
+        // The stored choice stays for when the service is back.
+        EXPECT_EQ(Ini(ui), stored);
 
-    RunOneGame(ui);
-    EXPECT_EQ(ui.Heard().back(), "hotovo");
-    EXPECT_TRUE(ui.errors.empty()) << Dump(ui.errors);
+        RunOneGame(ui);
+        const Strings heard = ui.Heard();
+        EXPECT_EQ(heard.back(), "hotovo");
+        EXPECT_EQ(std::count(heard.begin(), heard.end(), report), 1) << Dump(heard);
+        EXPECT_TRUE(ui.errors.empty()) << Dump(ui.errors);
+    }
 }
 
 }  // namespace

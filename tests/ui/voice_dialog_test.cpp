@@ -12,6 +12,7 @@
 
 #include "app/in_process_voice.h"
 #include "key_flood.h"
+#include "app/voice_session.h"
 #include "ui_app.h"
 #include "voice_engine_log.h"
 #include "windows/main_window.h"
@@ -37,7 +38,7 @@ UiAppOptions Options(std::string settings = kEnglish) {
 
 struct Fixture {
     explicit Fixture(UiAppOptions options = Options()) : ui(std::move(options)) {
-        tavtest::UseLoggedEngines(ui, log, enumerator);
+        tavtest::UseLoggedEngines(ui, logStore, enumerator);
         ui.Start();
     }
     tav::TForm4& dialog() { return *ui.windows->form4; }
@@ -49,7 +50,8 @@ struct Fixture {
         return Strings(start, heard.end());
     }
 
-    std::vector<std::string> log;
+    tavtest::EngineLog logStore = tavtest::NewEngineLog();
+    std::vector<std::string>& log = *logStore;
     LoggedVoiceEnumerator* enumerator = nullptr;
     UiApp ui;
 };
@@ -108,8 +110,8 @@ TEST(VoiceDialog, CreationSetsCaptionsAndControlsAndConnectsTheSystemVoice) {
 
         // A failed connection is remembered for the switch, not reported now.
         // Start-up connects in the background; its outcome is taken here.
-        f.ui.app->AwaitSystemVoice();
-        EXPECT_EQ(f.ui.app->systemVoiceError, connects ? "" : "The speech service cannot be reached.");
+        f.ui.app->voice->AwaitSystemVoice();
+        EXPECT_EQ(f.ui.app->voice->FailureDetail(), connects ? "" : "The speech service cannot be reached.");
         EXPECT_TRUE(f.ui.errors.empty());
         EXPECT_TRUE(f.ui.heard.empty());
         f.ui.app->speech.flags.useSapi5 = true;

@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -24,18 +27,33 @@
 namespace tav {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// Developer details (stderr, the log); the user hears the problem's own text.
 const char kLost[] = "The connection to the system voice (speech-dispatcher) was lost.";
 const char kNotConnected[] = "The system voice (speech-dispatcher) is not connected.";
 const char kUnavailable[] = "The system voice is not available: speech-dispatcher cannot be reached.";
+const char kNotAnswering[] = "speech-dispatcher did not answer in time.";
+
+// A call that gets no answer within this treats the service as lost for now.
+constexpr auto kAnswerBound = std::chrono::milliseconds(500);
+// While utterances are outstanding, a service silent this long is asked
+// whether it still answers: a stopped one would otherwise hold a wait forever.
+constexpr auto kHeartbeat = std::chrono::milliseconds(1000);
+constexpr int kWatchPollMs = 100;
+
+[[noreturn]] void Fail(SystemVoiceProblem problem, const std::string& detail) {
+    throw SystemVoiceFailure(problem, detail);
+}
 
 // What posted work needs of the voice; it outlives the voice, which clears it.
 // UI thread only.
 struct Sink {
     Sink(EventPump& p, SpeechLog* l) : pump(p), log(l) {}
 
-    void Report(const std::string& message) {
-        if (onError) onError(message);
-        else std::fprintf(stderr, "%s\n", Cp1250ToUtf8(message).c_str());
+    void Report(SystemVoiceProblem problem, const std::string& detail) {
+        if (onError) onError(problem, detail);
+        else std::fprintf(stderr, "%s\n", Cp1250ToUtf8(detail).c_str());
     }
 
     void Log(const char* call, const std::string& detail, const std::string& text) {
@@ -46,7 +64,118 @@ struct Sink {
     SpeechLog* log;
     bool alive = true;
     SystemVoiceEvents* events = nullptr;
-    std::function<void(const std::string&)> onError;
+    SystemVoice::ProblemHandler onError;
+};
+
+// The thread of a connection's own that makes every libspeechd call on it:
+// a service that stops answering holds up only this thread, never the UI.
+// Detached: once abandoned it ends by itself after its last job, however long
+// libspeechd keeps it.
+class Caller {
+public:
+    static std::shared_ptr<Caller> Start() {
+        auto caller = std::make_shared<Caller>();
+        std::thread([caller] { caller->Run(); }).detach();
+        return caller;
+    }
+
+    struct Job {
+        std::function<void()> work;
+        bool done = false;
+    };
+
+    std::shared_ptr<Job> Queue(std::function<void()> work) {
+        auto job = std::make_shared<Job>();
+        job->work = std::move(work);
+        {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back(job);
+        }
+        changed_.notify_all();
+        return job;
+    }
+
+    // True when the job ran before the deadline; false on time-out or when the
+    // caller was abandoned meanwhile (the job may still run later).
+    bool Await(const std::shared_ptr<Job>& job, Clock::time_point deadline) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_until(lock, deadline, [&] { return job->done || abandoned_; });
+        return job->done;
+    }
+
+    // No waiter waits any longer; the queued jobs still run, then the thread ends.
+    void Abandon() {
+        {
+            std::lock_guard lock(mutex_);
+            abandoned_ = stopping_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    // The thread ends once its queue is empty.
+    void Stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    bool Abandoned() {
+        std::lock_guard lock(mutex_);
+        return abandoned_;
+    }
+
+    // How long the call in progress has run; zero when idle.
+    Clock::duration BusyFor() {
+        std::lock_guard lock(mutex_);
+        return busy_ ? Clock::now() - since_ : Clock::duration::zero();
+    }
+
+    // Idle for at least this long, with nothing queued.
+    bool IdleFor(Clock::duration span) {
+        std::lock_guard lock(mutex_);
+        return !busy_ && jobs_.empty() && Clock::now() - since_ >= span;
+    }
+
+private:
+    void Run() {
+        // libspeechd writes to its socket with write(): a server that has just
+        // died would raise SIGPIPE and end the whole program. Blocked on this
+        // thread (and the reader thread libspeechd starts from it), it never comes.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return !jobs_.empty() || stopping_; });
+            if (jobs_.empty()) return;
+            std::shared_ptr<Job> job = jobs_.front();
+            jobs_.pop_front();
+            busy_ = true;
+            since_ = Clock::now();
+            lock.unlock();
+            try {
+                job->work();
+            } catch (...) {
+                // A job reports through what it captured; nothing may end the thread.
+            }
+            lock.lock();
+            busy_ = false;
+            since_ = Clock::now();
+            job->done = true;
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::shared_ptr<Job>> jobs_;
+    bool busy_ = false;
+    bool stopping_ = false;
+    bool abandoned_ = false;
+    Clock::time_point since_ = Clock::now();
 };
 
 struct Utterance {
@@ -57,9 +186,14 @@ struct Utterance {
 // One connection to the service, shared with its threads and with posted work.
 struct Link {
     std::shared_ptr<Sink> sink;
+    std::shared_ptr<Caller> caller;
+    SPDConnection* connection = nullptr;      // used on the caller's thread only
     std::map<size_t, Utterance> outstanding;  // UI thread; by the service's message id
+    std::atomic<size_t> outstandingCount{0};  // for the watchdog's heartbeat
     bool ended = false;                       // UI thread: lost or closed, its events are over
     std::atomic<bool> hangup{false};          // the socket was seen closed
+    std::atomic<bool> notAnswering{false};    // a call ran past the bound
+    bool closeQueued = false;                 // UI thread: the caller's thread will close it
 };
 
 // libspeechd callbacks carry no context, only the client id, which is unique
@@ -72,6 +206,14 @@ struct Registry {
 Registry& Clients() {
     static Registry registry;
     return registry;
+}
+
+void Unregister(size_t clientId, const Link* link) {
+    std::lock_guard lock(Clients().mutex);
+    auto it = Clients().byClient.find(clientId);
+    if (it == Clients().byClient.end()) return;
+    auto held = it->second.lock();
+    if (!held || held.get() == link) Clients().byClient.erase(it);
 }
 
 std::string Id(size_t id) { return "#" + std::to_string(id); }
@@ -92,6 +234,7 @@ void Deliver(Link& link, size_t id, SPDNotificationType type) {
     }
     sink.Log(type == SPD_EVENT_END ? "end" : "cancel", Id(id), it->second.text);
     link.outstanding.erase(it);
+    link.outstandingCount = link.outstanding.size();
     if (sink.events) sink.events->EndStream();
 }
 
@@ -102,24 +245,43 @@ void EndOutstanding(Link& link, const char* why) {
     if (count == 0) return;
     for (const auto& [id, utterance] : link.outstanding) link.sink->Log(why, Id(id), utterance.text);
     link.outstanding.clear();
+    link.outstandingCount = 0;
     auto sink = link.sink;
     sink->pump.Post([sink, count] {
         for (size_t i = 0; i < count && sink->events; ++i) sink->events->EndStream();
     });
 }
 
+// UI thread. The connection is over: its utterances end, and the caller's
+// thread closes it once libspeechd lets it (at once when the service is gone,
+// when it answers again when it is stopped).
+std::shared_ptr<Caller::Job> QueueClose(Link& link) {
+    link.closeQueued = true;
+    // The service would otherwise go on reading the queue of a closed client.
+    return link.caller->Queue([connection = link.connection, hangup = link.hangup.load()] {
+        if (!hangup) spd_cancel(connection);
+        spd_close(connection);
+    });
+}
+
+void Abandon(Link& link) {
+    if (!link.closeQueued) QueueClose(link);
+    link.caller->Abandon();
+}
+
 // UI thread. report: tell the user through the error handler; off when the
 // caller learns of the loss from an exception instead.
-void HandleLoss(const std::shared_ptr<Link>& link, bool report) {
+void HandleLoss(const std::shared_ptr<Link>& link, SystemVoiceProblem problem, bool report) {
     if (link->ended) return;
     link->ended = true;
-    link->hangup = true;
-    link->sink->Log("lost", "", "");
+    if (problem == SystemVoiceProblem::Lost) link->hangup = true;
+    link->sink->Log(problem == SystemVoiceProblem::Lost ? "lost" : "no-answer", "", "");
     EndOutstanding(*link, "lost");
     if (report) {
         auto sink = link->sink;
-        sink->pump.Post([sink] {
-            if (sink->alive) sink->Report(kLost);
+        sink->pump.Post([sink, problem] {
+            if (sink->alive)
+                sink->Report(problem, problem == SystemVoiceProblem::Lost ? kLost : kNotAnswering);
         });
     }
 }
@@ -143,44 +305,12 @@ void OnNotification(size_t msgId, size_t clientId, SPDNotificationType type) {
     pthread_setcancelstate(cancelState, nullptr);
 }
 
-// libspeechd writes to its socket with write(): a server that has just died
-// would raise SIGPIPE and end the whole program. Blocked for the call, a
-// SIGPIPE raised by it is taken off this thread unseen.
-class SigpipeGuard {
-public:
-    SigpipeGuard() {
-        sigemptyset(&pipe_);
-        sigaddset(&pipe_, SIGPIPE);
-        sigset_t pending;
-        sigpending(&pending);
-        wasPending_ = sigismember(&pending, SIGPIPE);
-        if (!wasPending_) pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
-    }
-
-    ~SigpipeGuard() {
-        if (wasPending_) return;
-        sigset_t pending;
-        sigpending(&pending);
-        if (sigismember(&pending, SIGPIPE)) {
-            const timespec zero{0, 0};
-            while (sigtimedwait(&pipe_, nullptr, &zero) < 0 && errno == EINTR) {
-            }
-        }
-        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-    }
-
-    SigpipeGuard(const SigpipeGuard&) = delete;
-    SigpipeGuard& operator=(const SigpipeGuard&) = delete;
-
-private:
-    sigset_t pipe_;
-    sigset_t previous_;
-    bool wasPending_ = false;
-};
-
 // libspeechd reports nothing when the server goes away between calls, and a
 // wait would hang on an end that never comes. This thread watches a duplicate
-// of the socket: libspeechd closes its own descriptor when it notices the loss.
+// of the socket (libspeechd closes its own descriptor when it notices the
+// loss), and the caller's thread: a call that runs past the bound, or a
+// service that does not answer the heartbeat while utterances are
+// outstanding, counts as lost for now.
 class Watchdog {
 public:
     Watchdog(std::shared_ptr<Link> link, int socket) {
@@ -188,17 +318,24 @@ public:
         wake_ = eventfd(0, EFD_CLOEXEC);
         if (socket_ < 0 || wake_ < 0) {
             CloseFiles();
-            throw Error("The system voice cannot watch its connection to speech-dispatcher.");
+            throw SystemVoiceFailure(SystemVoiceProblem::Unreachable,
+                                     "The system voice cannot watch its connection to speech-dispatcher.");
         }
         thread_ = std::thread([this, link = std::move(link)] { Run(link); });
     }
 
     ~Watchdog() {
+        stop_ = true;
+        Nudge();
+        thread_.join();
+        CloseFiles();
+    }
+
+    // Wakes the thread to look at the caller again (a call has begun).
+    void Nudge() {
         const uint64_t one = 1;
         while (write(wake_, &one, sizeof one) < 0 && errno == EINTR) {
         }
-        thread_.join();
-        CloseFiles();
     }
 
     Watchdog(const Watchdog&) = delete;
@@ -213,20 +350,41 @@ private:
     void Run(const std::shared_ptr<Link>& link) {
         pollfd watched[2] = {{socket_, POLLRDHUP, 0}, {wake_, POLLIN, 0}};
         for (;;) {
-            if (poll(watched, 2, -1) < 0) {
+            // Idle with nothing outstanding, it sleeps until the socket or the wake-up.
+            const bool watching = link->outstandingCount > 0 || link->caller->BusyFor() > Clock::duration::zero();
+            const int ready = poll(watched, 2, watching ? kWatchPollMs : -1);
+            if (ready < 0) {
                 if (errno == EINTR) continue;
                 return;
             }
-            if (watched[1].revents != 0) return;
+            if (watched[1].revents != 0) {
+                uint64_t count;
+                if (read(wake_, &count, sizeof count) < 0 && errno != EAGAIN && errno != EINTR) return;
+                if (stop_) return;
+                continue;
+            }
             if (watched[0].revents != 0) {
                 link->hangup = true;
-                try {
-                    link->sink->pump.Post([link] { HandleLoss(link, true); });
-                } catch (...) {
-                    // Speak still sees the hang-up flag and ends the utterances then.
-                }
+                Post(link, SystemVoiceProblem::Lost);
                 return;
             }
+            if (link->caller->BusyFor() > kAnswerBound) {
+                link->notAnswering = true;
+                Post(link, SystemVoiceProblem::NotAnswering);
+                return;
+            }
+            if (link->outstandingCount > 0 && link->caller->IdleFor(kHeartbeat)) {
+                const auto connection = link->connection;
+                link->caller->Queue([connection] { spd_get_volume(connection); });
+            }
+        }
+    }
+
+    static void Post(const std::shared_ptr<Link>& link, SystemVoiceProblem problem) {
+        try {
+            link->sink->pump.Post([link, problem] { HandleLoss(link, problem, true); });
+        } catch (...) {
+            // Speak still sees the flags and ends the utterances then.
         }
     }
 
@@ -238,6 +396,7 @@ private:
 
     int socket_ = -1;
     int wake_ = -1;
+    std::atomic<bool> stop_{false};
     std::thread thread_;
 };
 
@@ -261,91 +420,150 @@ struct SpeechdVoice::Impl {
 
     void Open();
     void Close();
-    [[noreturn]] void Fail(const std::string& call);
+    // Runs a libspeechd call on the caller's thread and returns its result;
+    // a call that gets no answer within the bound ends the connection for now.
+    int Call(const std::function<int(SPDConnection*)>& call);
+    // A call failed: lost when the socket is gone, else refused.
+    [[noreturn]] void Failed(const std::string& call);
 
     std::shared_ptr<Sink> sink;
     bool autospawn;
-    SPDConnection* connection = nullptr;
     std::shared_ptr<Link> link;
     size_t clientId = 0;
     std::unique_ptr<Watchdog> watchdog;
     bool ssml = false;  // the data mode the service is in for this client
+
+    // A Connect under way and the destructor that must not outlast it.
+    std::mutex connectMutex;
+    std::condition_variable connectDone;
+    std::shared_ptr<Caller> connecting;
+    bool closing = false;
+    int inConnect = 0;
 };
 
 void SpeechdVoice::Impl::Open() {
-    SigpipeGuard guard;
-    char* error = nullptr;
-    SPDConnection* opened = spd_open2("tavela", "main", nullptr, SPD_MODE_THREADED, nullptr, autospawn ? 1 : 0, &error);
-    if (!opened) {
-        std::string message = kUnavailable;
-        if (error) message += std::string(" ") + Utf8ToCp1250(error);
-        std::free(error);
-        throw Error(message);
+    // What the caller's thread found; shared, since an abandoned open outlives this frame.
+    struct Outcome {
+        SPDConnection* connection = nullptr;
+        int id = 0;
+        std::string error;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    auto caller = Caller::Start();
+    {
+        std::lock_guard lock(connectMutex);
+        if (closing) {
+            caller->Stop();
+            Fail(SystemVoiceProblem::Unreachable, kUnavailable);
+        }
+        connecting = caller;
+        ++inConnect;
+    }
+    const bool spawn = autospawn;
+    auto job = caller->Queue([outcome, spawn, caller] {
+        char* error = nullptr;
+        SPDConnection* opened =
+            spd_open2("tavela", "main", nullptr, SPD_MODE_THREADED, nullptr, spawn ? 1 : 0, &error);
+        if (!opened) {
+            outcome->error = kUnavailable;
+            if (error) outcome->error += std::string(" ") + Utf8ToCp1250(error);
+            std::free(error);
+            return;
+        }
+        const int id = spd_get_client_id(opened);
+        bool failed = id <= 0;
+        if (failed) outcome->error = std::string(kUnavailable) + " It did not tell this client its id.";
+        opened->callback_begin = OnNotification;
+        opened->callback_end = OnNotification;
+        opened->callback_cancel = OnNotification;
+        for (SPDNotification kind : {SPD_BEGIN, SPD_END, SPD_CANCEL}) {
+            if (!failed && spd_set_notification_on(opened, kind) != 0) {
+                failed = true;
+                outcome->error = std::string(kUnavailable) + " It refused to send notifications.";
+            }
+        }
+        // Nobody waits any more (the voice is going): the connection is closed here.
+        if (failed || caller->Abandoned()) {
+            spd_close(opened);
+            return;
+        }
+        outcome->connection = opened;
+        outcome->id = id;
+    });
+    // libspeechd may start the service and wait for it: this waits as long as
+    // it takes (the caller is off the UI thread), unless the voice is destroyed.
+    const bool done = caller->Await(job, Clock::time_point::max());
+    {
+        std::lock_guard lock(connectMutex);
+        connecting.reset();
+        --inConnect;
+    }
+    connectDone.notify_all();
+    if (!done) Fail(SystemVoiceProblem::Unreachable, kUnavailable);
+    if (!outcome->connection) {
+        caller->Stop();
+        Fail(SystemVoiceProblem::Unreachable, outcome->error);
     }
 
     auto fresh = std::make_shared<Link>();
     fresh->sink = sink;
-    const int id = spd_get_client_id(opened);
-    bool registered = false;
-    auto abandon = [&](const std::string& why) {
-        if (registered) {
-            std::lock_guard lock(Clients().mutex);
-            Clients().byClient.erase(static_cast<size_t>(id));
-        }
-        spd_close(opened);
-        throw Error(std::string(kUnavailable) + " " + why);
-    };
-    if (id <= 0) abandon("It did not tell this client its id.");
+    fresh->caller = caller;
+    fresh->connection = outcome->connection;
     {
         std::lock_guard lock(Clients().mutex);
-        Clients().byClient[static_cast<size_t>(id)] = fresh;
-        registered = true;
-    }
-    opened->callback_begin = OnNotification;
-    opened->callback_end = OnNotification;
-    opened->callback_cancel = OnNotification;
-    for (SPDNotification kind : {SPD_BEGIN, SPD_END, SPD_CANCEL}) {
-        if (spd_set_notification_on(opened, kind) != 0) abandon("It refused to send notifications.");
+        Clients().byClient[static_cast<size_t>(outcome->id)] = fresh;
     }
     try {
-        watchdog = std::make_unique<Watchdog>(fresh, opened->socket);
-    } catch (const Error& e) {
-        abandon(e.what());
+        watchdog = std::make_unique<Watchdog>(fresh, outcome->connection->socket);
+    } catch (const SystemVoiceFailure&) {
+        Unregister(static_cast<size_t>(outcome->id), fresh.get());
+        fresh->hangup = true;
+        Abandon(*fresh);
+        throw;
     }
-    connection = opened;
     link = std::move(fresh);
-    clientId = static_cast<size_t>(id);
+    clientId = static_cast<size_t>(outcome->id);
     ssml = false;
 }
 
 void SpeechdVoice::Impl::Close() {
-    if (!connection) return;
-    {
-        std::lock_guard lock(Clients().mutex);
-        auto it = Clients().byClient.find(clientId);
-        if (it != Clients().byClient.end() && it->second.lock() == link) Clients().byClient.erase(it);
+    if (!link) return;
+    Unregister(clientId, link.get());
+    if (watchdog) {
+        watchdog.reset();
     }
-    watchdog.reset();
-    {
-        SigpipeGuard guard;
-        // The service would otherwise go on reading the queue of a closed client.
-        if (!link->hangup) spd_cancel(connection);
-        spd_close(connection);
-    }
-    connection = nullptr;
     if (!link->ended) {
         link->ended = true;
         EndOutstanding(*link, "closed");
     }
+    if (!link->closeQueued) {
+        // Waited for briefly, so that a close at exit is complete when it can be.
+        auto job = QueueClose(*link);
+        if (link->caller->Await(job, Clock::now() + kAnswerBound)) link->caller->Stop();
+        else link->caller->Abandon();
+    }
     link.reset();
 }
 
-void SpeechdVoice::Impl::Fail(const std::string& call) {
-    if (link->hangup || watchdog->SocketClosed()) {
-        HandleLoss(link, false);
-        throw Error(kLost);
+int SpeechdVoice::Impl::Call(const std::function<int(SPDConnection*)>& call) {
+    auto result = std::make_shared<int>(-1);
+    SPDConnection* connection = link->connection;
+    auto job = link->caller->Queue([result, call, connection] { *result = call(connection); });
+    watchdog->Nudge();
+    if (!link->caller->Await(job, Clock::now() + kAnswerBound)) {
+        link->notAnswering = true;
+        HandleLoss(link, SystemVoiceProblem::NotAnswering, false);
+        Fail(SystemVoiceProblem::NotAnswering, kNotAnswering);
     }
-    throw Error("The system voice (speech-dispatcher) refused the " + call + ".");
+    return *result;
+}
+
+void SpeechdVoice::Impl::Failed(const std::string& call) {
+    if (link->hangup || watchdog->SocketClosed()) {
+        HandleLoss(link, SystemVoiceProblem::Lost, false);
+        Fail(SystemVoiceProblem::Lost, kLost);
+    }
+    Fail(SystemVoiceProblem::Refused, "speech-dispatcher refused the " + call + ".");
 }
 
 SpeechdVoice::SpeechdVoice(EventPump& pump, SpeechLog* log, bool autospawn)
@@ -357,40 +575,66 @@ SpeechdVoice::~SpeechdVoice() {
     sink.events = nullptr;
     sink.onError = nullptr;
     sink.log = nullptr;
+    {
+        // A Connect under way on another thread gives up; its open, once
+        // libspeechd returns, closes what it opened.
+        std::unique_lock lock(impl_->connectMutex);
+        impl_->closing = true;
+        if (impl_->connecting) impl_->connecting->Abandon();
+        impl_->connectDone.wait(lock, [&] { return impl_->inConnect == 0; });
+    }
     impl_->Close();
 }
 
+void SpeechdVoice::CancelConnect() {
+    std::lock_guard lock(impl_->connectMutex);
+    impl_->closing = true;
+    if (impl_->connecting) impl_->connecting->Abandon();
+}
+
 void SpeechdVoice::Connect(SystemVoiceEvents* events) {
-    impl_->sink->events = events;
+    // Read on the UI thread by posted work: written only when it changes.
+    if (impl_->sink->events != events) impl_->sink->events = events;
     if (Connected()) return;
-    impl_->Close();
+    if (impl_->link) {
+        Unregister(impl_->clientId, impl_->link.get());
+        if (impl_->watchdog) {
+            impl_->watchdog.reset();
+        }
+        Abandon(*impl_->link);
+        impl_->link.reset();
+    }
     impl_->Open();
 }
 
 bool SpeechdVoice::Connected() const {
-    return impl_->connection && !impl_->link->ended && !impl_->link->hangup;
+    const auto& link = impl_->link;
+    return link && !link->ended && !link->hangup && !link->notAnswering;
 }
 
-void SpeechdVoice::SetErrorHandler(std::function<void(const std::string& message)> handler) {
+void SpeechdVoice::SetErrorHandler(ProblemHandler handler) {
     impl_->sink->onError = std::move(handler);
 }
 
 void SpeechdVoice::Speak(const std::string& text, int flags) {
     Impl& m = *impl_;
-    if (!m.connection) throw Error(kNotConnected);
+    if (!m.link) Fail(SystemVoiceProblem::Lost, kNotConnected);
     // libspeechd checks its socket and then writes to it while its own thread
     // may close it on a hang-up; asking the socket first keeps that window small.
     if (m.link->ended || m.link->hangup || m.watchdog->SocketClosed()) {
-        HandleLoss(m.link, false);
-        throw Error(kLost);
+        HandleLoss(m.link, SystemVoiceProblem::Lost, false);
+        Fail(SystemVoiceProblem::Lost, kLost);
     }
-    SigpipeGuard guard;
+    if (m.link->notAnswering) {
+        HandleLoss(m.link, SystemVoiceProblem::NotAnswering, false);
+        Fail(SystemVoiceProblem::NotAnswering, kNotAnswering);
+    }
     if (flags & kSpeakPurgeBeforeSpeak) {
         // Every key stops the voice first; a cancel sent while nothing of ours
         // sounds still makes the server's audio output stop and start again,
         // which is heard as a click just before the next echo.
         if (!m.link->outstanding.empty()) {
-            if (spd_cancel(m.connection) != 0) m.Fail("request to stop");
+            if (m.Call([](SPDConnection* c) { return spd_cancel(c); }) != 0) m.Failed("request to stop");
             EndOutstanding(*m.link, "purge");
         }
         if (text.empty()) return;
@@ -406,19 +650,22 @@ void SpeechdVoice::Speak(const std::string& text, int flags) {
             m.sink->Log("plain", std::to_string(flags), text);
             auto sink = m.sink;
             sink->pump.Post([sink, text] {
-                if (sink->alive)
-                    sink->Report("The system voice cannot read the markup of this text; it is spoken as plain text: " +
-                                 text);
+                if (sink->alive) sink->Report(SystemVoiceProblem::MarkupAsPlainText, text);
             });
         }
     }
     if (ssml != m.ssml) {
-        if (spd_set_data_mode(m.connection, ssml ? SPD_DATA_SSML : SPD_DATA_TEXT) != 0) m.Fail("change of text kind");
+        const SPDDataMode mode = ssml ? SPD_DATA_SSML : SPD_DATA_TEXT;
+        if (m.Call([mode](SPDConnection* c) { return spd_set_data_mode(c, mode); }) != 0)
+            m.Failed("change of text kind");
         m.ssml = ssml;
     }
-    const int id = spd_say(m.connection, SPD_MESSAGE, said.c_str());
-    if (id < 0) m.Fail("text");
+    const int id = m.Call([said](SPDConnection* c) { return spd_say(c, SPD_MESSAGE, said.c_str()); });
+    if (id < 0) m.Failed("text");
     m.link->outstanding[static_cast<size_t>(id)] = Utterance{false, text};
+    m.link->outstandingCount = m.link->outstanding.size();
+    // The watchdog may be asleep with nothing to watch: from now on it asks.
+    m.watchdog->Nudge();
 }
 
 }  // namespace tav

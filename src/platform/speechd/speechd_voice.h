@@ -18,18 +18,24 @@ namespace tav {
 // through the error handler and spoken as plain text. Plain texts go as plain
 // text.
 //
-// Threads: every method is called on the UI thread. The service's begin, end
-// and cancel notifications come on a libspeechd thread and reach the events
-// sink through EventPump::Post; a watchdog thread notices the service going
-// away. The pump must outlive the voice.
+// Threads: Connect runs off the UI thread (it may wait for the service to be
+// started); every other method is called on the UI thread. Each connection
+// has a thread of its own that makes every libspeechd call, so the UI thread
+// waits for the service at most 0.5 s: a call that gets no answer within that
+// counts as the connection lost for now (NotAnswering). The service's begin,
+// end and cancel notifications come on a libspeechd thread and reach the
+// events sink through EventPump::Post; a watchdog thread notices the service
+// going away, a call running past the bound, and, while utterances are
+// outstanding, a service that no longer answers (asked once a second). The
+// pump must outlive the voice.
 //
 // Ends: every accepted utterance gets exactly one EndStream: on the service's
 // end or cancel notification; posted at once when it is purged; posted at once
 // when the connection is lost. StartStream comes at most once per utterance and
 // never after its EndStream.
 //
-// A server that stops answering without closing its socket is not detected: a
-// call then blocks inside libspeechd.
+// A connection given up on a service that does not answer is closed by its
+// thread once libspeechd returns; a later Connect makes a new one.
 class SpeechdVoice : public SystemVoice {
 public:
     // log: begin, end, cancel, markup fallbacks and the loss of the service
@@ -42,12 +48,14 @@ public:
     SpeechdVoice& operator=(const SpeechdVoice&) = delete;
 
     // Connects to the server that SPEECHD_ADDRESS names, else the user's own.
-    // Throws tav::Error saying why when it cannot be reached. While connected,
+    // Throws SystemVoiceFailure when it cannot be reached. While connected,
     // a second call only replaces the sink; after a loss it connects anew.
     void Connect(SystemVoiceEvents* events) override;
+    // Any thread: a Connect under way, and every later one, gives up at once.
+    void CancelConnect() override;
 
     // An empty text without the purge flag is an utterance too: a space is
-    // said, so that its EndStream comes in its turn. Throws tav::Error when not
+    // said, so that its EndStream comes in its turn. Throws SystemVoiceFailure when not
     // connected, when the connection is lost (its utterances are then ended),
     // or when the service refuses the call.
     void Speak(const std::string& text, int flags) override;
@@ -56,7 +64,7 @@ public:
     // text, and the connection lost while nothing was being said to it (told
     // once). Called on the UI thread through the pump; without a handler the
     // message goes to stderr.
-    void SetErrorHandler(std::function<void(const std::string& message)> handler) override;
+    void SetErrorHandler(ProblemHandler handler) override;
 
     // From a successful Connect until the connection is lost.
     bool Connected() const override;

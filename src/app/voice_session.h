@@ -1,0 +1,126 @@
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/system_voice.h"
+#include "platform/voice_engine.h"
+
+namespace tav {
+
+class Application;
+
+// The one owner of which voice speaks: the system voice (the desktop's speech
+// service) or the in-process voice, the user's choice between them, its loss
+// and its return. The windows call its verbs and show what it tells them; the
+// speech flags of the speech output are written here and by the in-process
+// voice's binding it drives.
+//
+// Threads: every method on the UI thread. The service is connected from a
+// thread of the session's own; the UI thread waits for that at most
+// kAnswerBound, after which the service counts as lost for now and the
+// in-process voice speaks until it answers.
+class VoiceSession {
+public:
+    // How long the UI thread waits for the service before the in-process voice takes over.
+    static constexpr std::chrono::milliseconds kAnswerBound{500};
+    // The background return's first and longest pause between attempts.
+    static constexpr int kFirstRetryMs = 1000;
+    static constexpr int kLongestRetryMs = 30000;
+
+    explicit VoiceSession(Application& app);
+    ~VoiceSession();
+    VoiceSession(const VoiceSession&) = delete;
+    VoiceSession& operator=(const VoiceSession&) = delete;
+
+    // Start-up, before the settings are read: no voice is in use or allowed.
+    void BeginStartUp();
+    // The program's own voice switch as the settings file holds it.
+    void ReadVoiceAllowed();
+    // The user allows the program's own voice or switches it off (the sounds
+    // dialog). Allowing it brings the voice up as the user last had it, or
+    // the preferred voice, saved, when none is saved; with no in-process voice
+    // at all it is refused with a message. Returns the switch as it now is.
+    bool AllowVoice(bool on);
+    bool VoiceAllowed() const;
+
+    // Start-up, with the settings read: the stored choice.
+    void RestoreStoredChoice(bool systemVoiceChosen);
+    // Start-up, once the voice dialog holds the in-process voices: when the
+    // stored choice is the system voice, waits for it at most the bound; when
+    // it cannot speak, the session starts with the in-process voice (also with
+    // the program's own voice switched off), the report is told once the main
+    // window shows, and the service is tried again in the background.
+    void SettleStoredChoice();
+    // Once the main window shows: the connection is started if it has not
+    // been (a service that must first be started never holds up the window),
+    // and the start-up report is told.
+    void MainWindowShown();
+
+    // The user switches the system voice on or off (Ctrl+P, the menu). On:
+    // tried at once (at most the bound); refused with a report when it cannot
+    // speak. True when the switch took place.
+    bool UseSystemVoice(bool on);
+
+    // Waits at most the bound for a connection (starting one when none is
+    // under way); true when the system voice can speak.
+    bool AwaitSystemVoice();
+
+    // The service failed under the voice (a call, or between calls).
+    void SystemVoiceFailed(SystemVoiceProblem problem, const std::string& detail);
+
+    // The user (or the system, showing an engine's range or the saved values)
+    // sets a value of the in-process voice: the engine is silenced and takes
+    // it as a tag ("\Spd=", "\Pit=", "\Vol=" the position times 256), and it
+    // is what the voice's values are saved as.
+    void SetVoiceValue(VoiceAttribute attribute, int position);
+
+    // The in-process voice's binding has created an engine: it can speak.
+    void InProcessVoiceReady();
+
+    bool SystemVoiceInUse() const;
+    // The user's choice, as stored: kept through a loss.
+    bool SystemVoiceChosen() const { return chosen_; }
+    // The developer's detail of the last failure ("" when none).
+    const std::string& FailureDetail() const { return failureDetail_; }
+    // What the user is told, in the interface's language, for a problem.
+    std::string ProblemText(SystemVoiceProblem problem) const;
+    // The refusal with its reason, as told for the last failure.
+    std::string RefusalReport() const;
+
+private:
+    struct Attempt;
+    void StartAttempt();
+    // Takes a finished attempt's outcome; true when connected.
+    bool TakeOutcome();
+    void AttemptFinished();
+    void SwitchToSystemVoice();
+    // The in-process voice speaks instead, as the user last had it, or with
+    // the preferred voice when the program's own voice is switched off.
+    void FallBackToInProcessVoice();
+    void ScheduleRetry();
+    void Retry();
+
+    // Null when the speech service is not built in.
+    SystemVoice* Voice() const;
+
+    Application& app_;
+    bool chosen_ = false;
+    bool connected_ = false;
+    std::optional<SystemVoiceProblem> problem_;
+    std::string failureDetail_;
+    std::shared_ptr<Attempt> attempt_;
+    bool lossTold_ = false;
+    std::string startupReport_;
+    int retryMs_ = kFirstRetryMs;
+    bool retryScheduled_ = false;
+    // Cleared at destruction: posted work finds no one.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace tav
