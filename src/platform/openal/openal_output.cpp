@@ -160,12 +160,19 @@ OpenAlOutput::OpenAlOutput(ALCdevice* device, ALCcontext* context, std::unique_p
     pause_->SetHeardAfter(feed_->Latency());
 }
 
-void OpenAlOutput::Change(bool cut, const std::function<void()>& change) {
-    if (!cut || !feed_) {
-        change();
+void OpenAlOutput::Start(const void* client, const std::function<void()>& play) {
+    const bool silent = pause_->Wake(client, feed_ != nullptr);
+    if (!silent || !feed_) {
+        play();
         return;
     }
-    if (feed_->CutAround(change)) pause_->NoteCut();
+    if (feed_->CutAround(play)) pause_->NoteCut();
+}
+
+void OpenAlOutput::Stop(const void* client, const std::function<void()>& stop) {
+    stop();
+    if (!feed_ || !pause_->Silent(client)) return;
+    if (feed_->CutAround([] {})) pause_->NoteCut();
 }
 
 std::chrono::nanoseconds OpenAlOutput::FeedLatency() const {
