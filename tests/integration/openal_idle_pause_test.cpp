@@ -21,6 +21,7 @@
 #include "platform/cp1250.h"
 #include "platform/espeak/espeak_audio.h"
 #include "platform/espeak/espeak_voices.h"
+#include "platform/openal/openal_stream.h"
 #include "platform/openal/openal_sound_device.h"
 #include "platform/voice_engine.h"
 #include "threaded_test_pump.h"
@@ -131,7 +132,7 @@ public:
 struct CzechVoice {
     tavtest::ThreadedTestPump pump;
     StopCounter sink;
-    tav::EspeakVoices voices{pump};
+    tav::EspeakVoices voices{pump, tav::OpenOpenAlOutput};
     std::unique_ptr<tav::VoiceEngine> engine = Registered(voices.Select("zlw/cs"), sink);
 
     static std::unique_ptr<tav::VoiceEngine> Registered(std::unique_ptr<tav::VoiceEngine> engine,

@@ -25,6 +25,7 @@
 
 #include "platform/cp1250.h"
 #include "platform/espeak/espeak_voices.h"
+#include "platform/openal/openal_stream.h"
 #include "platform/openal/openal_sound_device.h"
 #include "platform/openal/pulse_feed.h"
 #include "platform/voice_engine.h"
@@ -149,7 +150,7 @@ protected:
         device.LoadWaveBank(std::string(TAV_DATA_DIR) + "/sounds.dat");
         device.Initialize();
         ASSERT_TRUE(device.HasAudio()) << device.AudioError();
-        voices = std::make_unique<tav::EspeakVoices>(pump);
+        voices = std::make_unique<tav::EspeakVoices>(pump, tav::OpenOpenAlOutput);
         ASSERT_EQ(voices->AudioError(), "");
         engine = voices->Select("zlw/cs");
         engine->Register(&sink);
