@@ -166,7 +166,12 @@ protected:
         engine->Speak(tav::Utf8ToCp1250("jedna"));
         EXPECT_TRUE(pump.RunUntil([&] { return sink.stops == stops + 1; }, seconds(10)));
         const std::vector<tavtest::SoundRun> runs = tavtest::Runs(recorder.Stop(), 0.1);
-        ASSERT_EQ(runs.size(), 2u) << "the beep and the word, " << when;
+        std::string found;
+        for (const tavtest::SoundRun& run : runs) {
+            found += " " + std::to_string(static_cast<double>(run.first) / tavtest::kRate) + " s (" +
+                     std::to_string(run.Seconds()) + " s)";
+        }
+        ASSERT_EQ(runs.size(), 2u) << "the beep and the word, " << when << "; heard:" << found;
         EXPECT_NEAR(runs[0].Seconds(), 0.100, 0.010) << "the beep was not heard whole " << when;
         EXPECT_GT(runs[1].Seconds(), 0.2) << "the word was not heard " << when;
     }
@@ -178,6 +183,30 @@ protected:
     std::unique_ptr<tav::EspeakVoices> voices;
     std::unique_ptr<tav::VoiceEngine> engine;
 };
+
+// First in the file, so that it runs first in its process: OpenAL Soft and
+// espeak-ng set themselves up once per process, at their first use, and
+// both used to wait there for the server.
+TEST_F(SoundServer, StoppedAtStartUpHoldsNothingUpAndIsHeardOnceItRuns) {
+    pulse.Stop();
+    // The output opens at once: the server is joined when it answers.
+    const Clock::duration opening = Timed([&] { OpenOutput(); });
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_LT(opening, seconds(1)) << "opening the output waited for the stopped server";
+
+    // Speech waits for a slow server, but not past the bound.
+    const Clock::time_point spoken = Clock::now();
+    engine->Speak(tav::Utf8ToCp1250("jedna dva"));
+    EXPECT_TRUE(pump.RunUntil([&] { return sink.stops == 1; }, kBound + seconds(5)))
+        << "speech hung with the stopped server";
+    EXPECT_GE(Clock::now() - spoken, kBound - milliseconds(100)) << "speech gave a merely slow server up too soon";
+    EXPECT_LT(Timed([&] { device.Find("beep").Play(true); }), milliseconds(600))
+        << "a waited wave was held up by the stopped server";
+
+    pulse.Continue();
+    std::this_thread::sleep_for(milliseconds(500));
+    ExpectHeard("once the server ran");
+}
 
 TEST_F(SoundServer, KilledSpeechAndWavesStillEndThenTheServerIsJoinedAgain) {
     OpenOutput();
@@ -206,27 +235,6 @@ TEST_F(SoundServer, KilledSpeechAndWavesStillEndThenTheServerIsJoinedAgain) {
     while (!pulse.HasOurStream() && Clock::now() - back < seconds(5)) std::this_thread::sleep_for(milliseconds(20));
     EXPECT_LT(Clock::now() - back, seconds(1)) << "the output did not join the server again within a second";
     ExpectHeard("after the server came back");
-}
-
-TEST_F(SoundServer, StoppedAtStartUpHoldsNothingUpAndIsHeardOnceItRuns) {
-    pulse.Stop();
-    // The output opens at once: the server is joined when it answers.
-    const Clock::duration opening = Timed([&] { OpenOutput(); });
-    ASSERT_FALSE(HasFatalFailure());
-    EXPECT_LT(opening, seconds(1)) << "opening the output waited for the stopped server";
-
-    // Speech waits for a slow server, but not past the bound.
-    const Clock::time_point spoken = Clock::now();
-    engine->Speak(tav::Utf8ToCp1250("jedna dva"));
-    EXPECT_TRUE(pump.RunUntil([&] { return sink.stops == 1; }, kBound + seconds(5)))
-        << "speech hung with the stopped server";
-    EXPECT_GE(Clock::now() - spoken, kBound - milliseconds(100)) << "speech gave a merely slow server up too soon";
-    EXPECT_LT(Timed([&] { device.Find("beep").Play(true); }), milliseconds(600))
-        << "a waited wave was held up by the stopped server";
-
-    pulse.Continue();
-    std::this_thread::sleep_for(milliseconds(500));
-    ExpectHeard("once the server ran");
 }
 
 TEST_F(SoundServer, StoppedInAGameHoldsNoKeyUpAndIsHeardOnceItRuns) {
