@@ -352,6 +352,14 @@ class Rig:
         os.killpg(pgid, signal.SIGKILL)
         log("speech-dispatcher killed, group", pgid)
 
+    def hold_sound_server(self, held):
+        """Stops the sound server (SIGSTOP), as a hung one, or lets it run on."""
+        with open(os.path.join(self.speechd_dir, "pulse.pgid")) as f:
+            pgid = int(f.read().strip())
+        os.killpg(pgid, signal.SIGSTOP if held else signal.SIGCONT)
+        self.sound_server_held = held
+        log("sound server", "stopped" if held else "running again", "group", pgid)
+
     def x_env(self):
         env = {k: v for k, v in os.environ.items()
                if k not in ("DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "ALSOFT_DRIVERS",
@@ -619,6 +627,8 @@ class Rig:
             shutil.copytree(logs, os.path.join(self.artifacts, "speechd-log"), dirs_exist_ok=True)
 
     def stop(self):
+        if getattr(self, "sound_server_held", False):
+            self.hold_sound_server(False)
         for p in reversed(self.procs):
             if p.poll() is None:
                 try:

@@ -318,6 +318,25 @@ scenario(
 )
 
 
+# ---- the sound server ----
+
+scenario(
+    "sound.server-stopped",
+    # The sound server stops answering (SIGSTOP) before the start and again
+    # in a game: the window shows, the game speaks and takes its answers as
+    # with a lost server, and sound comes back once the server runs again.
+    hold_sound_server(True),
+    start(),
+    key("ctrl+s"), said("hra větší menší."),
+    *question(50), answer("u"),
+    *question(25), hold_sound_server(False), pause(1.0), answer("p"), heard(within=1.0),
+    *question(37), hold_sound_server(True), answer("u"),
+    *question(31), answer("u"),
+    *question(28), hold_sound_server(False), pause(1.0), answer("p"), heard(within=1.0),
+    *question(29), key("alt+F4"), ends(within=2.0),
+)
+
+
 # ---- the braille display ----
 
 scenario(
