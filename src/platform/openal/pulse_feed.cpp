@@ -26,9 +26,10 @@ void Forget(pa_operation* operation) {
     if (operation) pa_operation_unref(operation);
 }
 
-// A local server's socket takes the connection within a millisecond; one
-// that has not after this is left to answer in the background.
-constexpr auto kReachBound = std::chrono::milliseconds(250);
+// A local server takes the connection and tells its rate within a few
+// milliseconds; one that has not after this is left to answer in the
+// background.
+constexpr auto kReachBound = std::chrono::milliseconds(200);
 
 // How much the keeper renders at a time while it throws the audio away.
 constexpr auto kDiscardPeriod = std::chrono::milliseconds(10);
@@ -40,8 +41,6 @@ std::unique_ptr<PulseFeed> PulseFeed::Open(int periodFrames, int periods, std::s
     feed->periodFrames_ = periodFrames;
     feed->periods_ = periods;
     feed->bufferBytes_ = static_cast<size_t>(periodFrames) * static_cast<size_t>(periods) * feed->frameBytes_;
-    feed->latency_ = std::chrono::nanoseconds(static_cast<uint64_t>(periodFrames) * static_cast<uint64_t>(periods) *
-                                              1000000000ULL / kRate);
     feed->loop_ = pa_threaded_mainloop_new();
     if (!feed->loop_) {
         why = "no PulseAudio main loop";
@@ -59,22 +58,27 @@ std::unique_ptr<PulseFeed> PulseFeed::Open(int periodFrames, int periods, std::s
             return nullptr;
         }
     }
-    // Only whether a server is there: a stopped one takes the connection
-    // too, and is then waited for in the background.
+    // Whether a server is there, and its rate if it tells it at once. A
+    // stopped server takes the connection too; it is then waited for in the
+    // background, and the mixer runs at kRate.
     for (;;) {
-        pa_context_state_t state;
         {
             Locked lock(feed->loop_);
-            state = pa_context_get_state(feed->context_);
+            const pa_context_state_t state = pa_context_get_state(feed->context_);
             if (!PA_CONTEXT_IS_GOOD(state)) {
                 why = pa_strerror(pa_context_errno(feed->context_));
                 return nullptr;
             }
+            if (feed->rate_ > 0) break;
+            if (Clock::now() >= deadline) {
+                feed->rate_ = kRate;
+                break;
+            }
         }
-        if (state != PA_CONTEXT_UNCONNECTED && state != PA_CONTEXT_CONNECTING) break;
-        if (Clock::now() >= deadline) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    feed->latency_ = std::chrono::nanoseconds(static_cast<uint64_t>(periodFrames) * static_cast<uint64_t>(periods) *
+                                              1000000000ULL / static_cast<uint64_t>(feed->rate_));
     feed->owedSince_ = Clock::now();
     feed->keeper_ = std::thread([f = feed.get()] { f->KeeperLoop(); });
     return feed;
@@ -106,7 +110,7 @@ bool PulseFeed::Connect() {
 }
 
 void PulseFeed::OpenStream() {
-    pa_sample_spec spec{PA_SAMPLE_S16NE, kRate, kChannels};
+    pa_sample_spec spec{PA_SAMPLE_S16NE, static_cast<uint32_t>(rate_), kChannels};
     pa_channel_map map;
     pa_channel_map_init_stereo(&map);
     stream_ = pa_stream_new(context_, "speech and sounds", &spec, &map);
@@ -259,7 +263,7 @@ void PulseFeed::Poke() {
 }
 
 void PulseFeed::KeeperLoop() {
-    const int frames = kRate / 100;
+    const int frames = rate_ / 100;
     std::vector<int16_t> scratch(static_cast<size_t>(frames) * kChannels);
     Clock::time_point nextRender{};
     bool rendering = false;
@@ -315,10 +319,25 @@ void PulseFeed::OnContextState(pa_context* context, void* self) {
     auto* feed = static_cast<PulseFeed*>(self);
     const pa_context_state_t state = pa_context_get_state(context);
     if (state == PA_CONTEXT_READY) {
-        if (!feed->stream_) feed->OpenStream();
+        if (feed->rate_ > 0) {
+            if (!feed->stream_) feed->OpenStream();
+        } else {
+            Forget(pa_context_get_server_info(context, &PulseFeed::OnServerInfo, feed));
+        }
     } else if (!PA_CONTEXT_IS_GOOD(state)) {
         feed->LoseServer();
     }
+}
+
+void PulseFeed::OnServerInfo(pa_context*, const pa_server_info* info, void* self) {
+    auto* feed = static_cast<PulseFeed*>(self);
+    // The server's own rate, so it has nothing to convert; kRate when it
+    // told nothing in time.
+    if (feed->rate_ == 0) {
+        const bool told = info && info->sample_spec.rate > 0;
+        feed->rate_ = told ? static_cast<int>(info->sample_spec.rate) : kRate;
+    }
+    if (!feed->stream_ && !feed->lost_) feed->OpenStream();
 }
 
 void PulseFeed::OnStreamState(pa_stream* stream, void* self) {

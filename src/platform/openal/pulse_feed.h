@@ -11,6 +11,7 @@
 struct pa_context;
 struct pa_stream;
 struct pa_threaded_mainloop;
+struct pa_server_info;
 
 namespace tav {
 
@@ -38,9 +39,8 @@ public:
     using Render = std::function<void(void* out, int frames)>;
 
     static constexpr int kChannels = 2;
-    // The mixer's rate, whatever the server runs at (it converts if need be):
-    // the mixer's rate is fixed before the server may have answered, and a
-    // server started again may run at another.
+    // The mixer's rate when the server does not tell its own at once (it
+    // then converts); a server started again at another rate converts too.
     static constexpr int kRate = 48000;
     // A server that has not asked for audio this long while a sound plays is
     // taken for hung. Longer than a working server ever stalls (a loaded
@@ -53,16 +53,16 @@ public:
     static constexpr std::chrono::milliseconds kRetryMost{500};
 
     // Starts connecting to the sound server (never starting one) for a
-    // stream of `periods` periods of `periodFrames` frames. Waits only until
-    // the server's socket takes the connection, at most a moment: null, with
-    // the reason, when there is no server.
+    // stream of `periods` periods of `periodFrames` frames, at the server's
+    // own rate if it tells it within a moment. Waits no longer than that:
+    // null, with the reason, when there is no server.
     static std::unique_ptr<PulseFeed> Open(int periodFrames, int periods, std::string& why);
 
     ~PulseFeed();
     PulseFeed(const PulseFeed&) = delete;
     PulseFeed& operator=(const PulseFeed&) = delete;
 
-    int Rate() const { return kRate; }
+    int Rate() const { return rate_; }
 
     // Starts feeding the stream from `render`; the stream runs until Pause.
     void Start(Render render);
@@ -90,6 +90,7 @@ private:
     static void OnContextState(pa_context* context, void* self);
     static void OnStreamState(pa_stream* stream, void* self);
     static void OnWrite(pa_stream* stream, size_t bytes, void* self);
+    static void OnServerInfo(pa_context* context, const pa_server_info* info, void* self);
 
     // With the lock held.
     bool Connect();
@@ -108,6 +109,7 @@ private:
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
     Render render_;
+    int rate_ = 0;  // fixed once known; 0 until then
     int periodFrames_ = 0;
     int periods_ = 0;
     size_t frameBytes_ = kChannels * sizeof(int16_t);
