@@ -150,11 +150,6 @@ void PulseFeed::DropConnection() {
     }
 }
 
-bool PulseFeed::Heard() const {
-    Locked lock(loop_);
-    return ready_ && !discarding_;
-}
-
 void PulseFeed::Start(Render render) {
     Locked lock(loop_);
     render_ = std::move(render);

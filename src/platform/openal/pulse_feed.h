@@ -82,9 +82,6 @@ public:
     // How long a rendered frame waits before it is heard, the stream full.
     std::chrono::nanoseconds Latency() const { return latency_; }
 
-    // The stream is set up and the server answers: what is rendered is heard.
-    bool Heard() const;
-
 private:
     PulseFeed() = default;
     static void OnContextState(pa_context* context, void* self);
