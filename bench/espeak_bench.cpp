@@ -20,6 +20,7 @@
 #include "platform/cp1250.h"
 #include "platform/espeak/espeak_library.h"
 #include "platform/espeak/espeak_voices.h"
+#include "platform/openal/openal_stream.h"
 #include "platform/openal/openal_output.h"
 #include "threaded_test_pump.h"
 
@@ -110,7 +111,7 @@ public:
 int main() {
     if (!std::getenv("ALSOFT_CONF") && !std::getenv("ALSOFT_DRIVERS")) ::setenv("ALSOFT_DRIVERS", "null", 1);
     tavtest::ThreadedTestPump pump;
-    tav::EspeakVoices voices(pump);
+    tav::EspeakVoices voices(pump, tav::OpenOpenAlOutput);
     if (!voices.AudioError().empty()) {
         std::fprintf(stderr, "%s\n", voices.AudioError().c_str());
         return 1;

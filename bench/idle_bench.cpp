@@ -33,6 +33,7 @@
 #include "parec.h"
 #include "platform/cp1250.h"
 #include "platform/espeak/espeak_voices.h"
+#include "platform/openal/openal_stream.h"
 #include "platform/openal/openal_sound_device.h"
 #include "platform/voice_engine.h"
 #include "threaded_test_pump.h"
@@ -165,7 +166,7 @@ int main(int argc, char** argv) {
     tav::OpenAlSoundDevice sounds;
     sounds.LoadWaveBank(TAV_DATA_DIR "/sounds.dat");
     sounds.Initialize();
-    tav::EspeakVoices voices(pump);
+    tav::EspeakVoices voices(pump, tav::OpenOpenAlOutput);
     if (!sounds.HasAudio() || !voices.AudioError().empty()) {
         std::fprintf(stderr, "no audio: %s %s\n", sounds.AudioError().c_str(), voices.AudioError().c_str());
         return 1;

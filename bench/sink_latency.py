@@ -120,6 +120,7 @@ def measure(rec, start_speech, stop_speech, keys, label, quiet=QUIET):
             stops.append(max(0.0, last - t_stop))
     print("%-17s key to first sample: %s; stop to last sample: %s" % (label, summary(onsets), summary(stops)),
           flush=True)
+    print("    every key (ms):", " ".join("%.1f" % (v * 1000) for v in sorted(onsets)), flush=True)
     return onsets, stops
 
 
@@ -152,14 +153,31 @@ def switches(pid):
     return total
 
 
-def program_run(rig, xt, keys, system_voice, long_keys=3, typed=False):
+def wave_run(rig, xt, keys, long_keys):
+    """Backspace in the empty input dialog: a click and a beep, waves only."""
+    def start(i):
+        return xt.tap("BackSpace")
+
+    def stop(i):
+        return time.monotonic()
+
+    label = "wave (Backspace)"
+    results = {label: measure(rig.recorder, start, stop, keys, label)}
+    results[label + ", paused"] = measure(rig.recorder, start, stop, keys, label + ", paused", 1.5)
+    if long_keys:
+        results[label + ", after %d s" % LONG_IDLE] = measure(rig.recorder, start, stop, long_keys,
+                                                               label + ", after %d s" % LONG_IDLE, LONG_IDLE)
+    return results
+
+
+def program_run(rig, xt, keys, system_voice, long_keys=3, wave_keys=0, wave_long_keys=0, paused_keys=None, typed=False):
     state = S.State(rig)
     state.prepared = False
     rig.prepare(settings=S.QUICK_SYSTEM_VOICE if system_voice else S.QUICK, ram=S.ram_image())
     S.start(settings=None, ram=False)(state)
-    time.sleep(3)  # the sound device's stream settles
     rig.key("ctrl+s")
     S.hurry_to(S.INPUT)(state)
+    waves = wave_run(rig, xt, wave_keys, wave_long_keys) if wave_keys else {}
     if typed:
         # Letters typed into the answer, each echoed by its key text.
         time.sleep(1)
@@ -184,10 +202,12 @@ def program_run(rig, xt, keys, system_voice, long_keys=3, typed=False):
     if not system_voice:
         # The output pauses 0.7 s after the last sound: keys after 1.5 s of
         # silence find it paused, as does the first key after a long idle.
-        results[label + ", paused"] = measure(rig.recorder, start, stop, max(4, keys // 3), label + ", paused", 1.5)
+        results[label + ", paused"] = measure(rig.recorder, start, stop, paused_keys or max(4, keys // 3),
+                                              label + ", paused", 1.5)
         if long_keys:
             results[label + ", after %d s" % LONG_IDLE] = measure(rig.recorder, start, stop, long_keys,
                                                                    label + ", after %d s" % LONG_IDLE, LONG_IDLE)
+    results.update(waves)
     return results
 
 
@@ -285,6 +305,12 @@ def main():
                         help="the keys are letters typed into the input dialog, not review keys")
     parser.add_argument("--accessibility", action="store_true",
                         help="the program on an accessibility bus with a listener (QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1)")
+    parser.add_argument("--paused-keys", type=int, default=None,
+                        help="keys each after 1.5 s of silence (default a third of --keys, at least 4)")
+    parser.add_argument("--wave-keys", type=int, default=0,
+                        help="Backspace keys in the empty input dialog (a click and a beep), running and paused")
+    parser.add_argument("--wave-long-keys", type=int, default=0,
+                        help="Backspace keys each after %d s of silence" % LONG_IDLE)
     args = parser.parse_args()
     if args.long_keys is None:
         args.long_keys = 0 if args.in_process_only else 3
@@ -293,10 +319,14 @@ def main():
         results = {}
         # The program is left in its virtual screen or input dialog: ended by a signal, as the
         # way out does not matter here.
-        results.update(program_run(rig, xt, args.keys, False, args.long_keys, args.typed))
+        results.update(program_run(rig, xt, args.keys, False, args.long_keys, args.wave_keys, args.wave_long_keys,
+                                   args.paused_keys, args.typed))
         rig.program.kill()
         rig.program.wait()
         if args.in_process_only:
+            for name, (onsets, stops) in results.items():
+                print("%-17s key to first sample: %s; stop to last sample: %s" % (name, summary(onsets),
+                                                                                  summary(stops)))
             return
         results.update(program_run(rig, xt, args.keys, True, 0))
         rig.program.kill()

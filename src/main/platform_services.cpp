@@ -3,6 +3,7 @@
 #include "platform/brlapi/brlapi_display.h"
 #include "platform/espeak/espeak_voices.h"
 #include "platform/openal/openal_sound_device.h"
+#include "platform/openal/openal_stream.h"
 #include "platform/speechd/speechd_voice.h"
 
 namespace tav {
@@ -16,7 +17,7 @@ PlatformServices CreatePlatformServices(EventPump& pump, SpeechLog* log) {
     // The enumerator is created by initSpeech; remember it for the audio report.
     auto voices = std::make_shared<EspeakVoices*>(nullptr);
     services.createVoiceEnumerator = [&pump, voices]() -> std::unique_ptr<VoiceEnumerator> {
-        auto enumerator = std::make_unique<EspeakVoices>(pump);
+        auto enumerator = std::make_unique<EspeakVoices>(pump, &OpenOpenAlOutput);
         *voices = enumerator.get();
         return enumerator;
     };

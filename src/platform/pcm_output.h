@@ -1,7 +1,9 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 
 namespace tav {
 
@@ -47,6 +49,11 @@ public:
 
     virtual StreamPosition Position() = 0;
 };
+
+// Opens the voices' PCM output for mono audio at `sampleRate`; null, with the
+// message for the user in `error`, when no audio device opens. The platform
+// services hand it to the voice engine, which never opens audio itself.
+using PcmOutputOpener = std::function<std::unique_ptr<PcmOutput>(int sampleRate, std::string& error)>;
 
 // A clock that plays nothing but takes the audio's length: stands in for an
 // output when no audio device opens, so the timing stays what it would be.

@@ -5,6 +5,7 @@
 #include "espeak_test_support.h"
 #include "platform/cp1250.h"
 #include "platform/espeak/espeak_voices.h"
+#include "platform/openal/openal_stream.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ protected:
     }
 
     ThreadedTestPump pump;
-    tav::EspeakVoices voices{pump};
+    tav::EspeakVoices voices{pump, tav::OpenOpenAlOutput};
     HandOffCounter handed{voices.Audio()};
     RecordingSink sink;
     std::unique_ptr<tav::VoiceEngine> engine;

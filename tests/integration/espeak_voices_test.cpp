@@ -10,6 +10,7 @@
 #include "platform/error.h"
 #include "platform/espeak/espeak_engine.h"
 #include "platform/espeak/espeak_voices.h"
+#include "platform/openal/openal_stream.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ protected:
     }
 
     ThreadedTestPump pump;
-    tav::EspeakVoices voices{pump};
+    tav::EspeakVoices voices{pump, tav::OpenOpenAlOutput};
 };
 
 std::string Lower(std::string text) {

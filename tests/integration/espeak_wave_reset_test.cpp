@@ -4,6 +4,7 @@
 #include "espeak_test_support.h"
 #include "platform/cp1250.h"
 #include "platform/espeak/espeak_voices.h"
+#include "platform/openal/openal_stream.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ TEST(EspeakWaveReset, ResetHalfWayLeavesSilenceAndTheEngineSpeaksOn) {
     double spokenAt = 0, resetAt = 0, againAt = 0;
     size_t handedAtReset = 0, handedAfterReset = 0;
     {
-        tav::EspeakVoices voices(pump);
+        tav::EspeakVoices voices(pump, tav::OpenOpenAlOutput);
         ASSERT_EQ(voices.AudioError(), "");
         std::unique_ptr<tav::VoiceEngine> engine = voices.Select("zlw/cs");
         engine->Register(&sink);

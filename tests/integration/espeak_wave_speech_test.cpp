@@ -5,6 +5,7 @@
 #include "espeak_test_support.h"
 #include "platform/cp1250.h"
 #include "platform/espeak/espeak_voices.h"
+#include "platform/openal/openal_stream.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ TEST(EspeakWaveSpeech, CzechSentenceIsHeardForAPlausibleLength) {
     double spokenAt = 0;
     double handedSeconds = 0;
     {
-        tav::EspeakVoices voices(pump);
+        tav::EspeakVoices voices(pump, tav::OpenOpenAlOutput);
         ASSERT_EQ(voices.AudioError(), "");
         sink.fileClock = [&] { return FileSeconds(voices.Audio()); };
         std::unique_ptr<tav::VoiceEngine> engine = voices.Select("zlw/cs");

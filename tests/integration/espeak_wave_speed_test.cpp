@@ -4,6 +4,7 @@
 #include "espeak_test_support.h"
 #include "platform/cp1250.h"
 #include "platform/espeak/espeak_voices.h"
+#include "platform/openal/openal_stream.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ TEST(EspeakWaveSpeed, HigherSpeedGivesAShorterUtterance) {
     };
     std::vector<Window> windows;
     {
-        tav::EspeakVoices voices(pump);
+        tav::EspeakVoices voices(pump, tav::OpenOpenAlOutput);
         ASSERT_EQ(voices.AudioError(), "");
         std::unique_ptr<tav::VoiceEngine> engine = voices.Select("zlw/cs");
         engine->Register(&sink);

@@ -17,10 +17,11 @@
 #include <thread>
 #include <vector>
 
-#include "parec.h"
+#include "sink_recorder.h"
 #include "platform/cp1250.h"
 #include "platform/espeak/espeak_audio.h"
 #include "platform/espeak/espeak_voices.h"
+#include "platform/openal/openal_stream.h"
 #include "platform/openal/openal_sound_device.h"
 #include "platform/voice_engine.h"
 #include "threaded_test_pump.h"
@@ -30,78 +31,12 @@ namespace {
 using std::chrono::milliseconds;
 
 const std::string kShippedBank = std::string(TAV_DATA_DIR) + "/sounds.dat";
-constexpr int kRate = 48000;
+using tavtest::kRate;
+using tavtest::Runs;
+using tavtest::SinkRecorder;
+using tavtest::SoundRun;
 // Comfortably past the pauser's delay.
 constexpr auto kIdle = tav::IdlePause::kDefaultDelay + milliseconds(500);
-
-// What reaches the null sink, as mono samples, from parec.
-class SinkRecorder {
-public:
-    SinkRecorder() {
-        const tavtest::Parec parec = tavtest::StartParec(10);
-        pid_ = parec.pid;
-        fd_ = parec.fd;
-        if (pid_ < 0) return;
-        reader_ = std::thread([this] {
-            int16_t buffer[480];
-            for (ssize_t bytes; (bytes = ::read(fd_, buffer, sizeof buffer)) > 0;) {
-                std::lock_guard lock(mutex_);
-                samples_.insert(samples_.end(), buffer, buffer + bytes / 2);
-            }
-        });
-        // parec takes up to a second to connect; sound before that would be lost.
-        for (int i = 0; i < 500 && Mark() == 0; ++i) std::this_thread::sleep_for(milliseconds(10));
-    }
-    ~SinkRecorder() { Stop(); }
-    bool Recording() { return Mark() > 0; }
-
-    // Where the recording stands now, in samples.
-    size_t Mark() {
-        std::lock_guard lock(mutex_);
-        return samples_.size();
-    }
-
-    std::vector<int16_t> Stop() {
-        if (pid_ > 0) {
-            std::this_thread::sleep_for(milliseconds(200));  // what is still on its way
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-        if (reader_.joinable()) reader_.join();
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-        std::lock_guard lock(mutex_);
-        return samples_;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int fd_ = -1;
-    std::thread reader_;
-    std::mutex mutex_;
-    std::vector<int16_t> samples_;
-};
-
-struct SoundRun {
-    size_t first;
-    size_t end;
-    double Seconds() const { return static_cast<double>(end - first) / kRate; }
-};
-
-// Runs of sound in [from, to): samples above the noise floor, split where the
-// silence lasts more than `gap` seconds (at `rate`).
-std::vector<SoundRun> Runs(const std::vector<int16_t>& samples, double gap, size_t from = 0,
-                           size_t to = SIZE_MAX, int rate = kRate) {
-    std::vector<SoundRun> runs;
-    const size_t gapSamples = static_cast<size_t>(gap * rate);
-    for (size_t i = from; i < std::min(to, samples.size()); ++i) {
-        if (std::abs(samples[i]) <= 100) continue;
-        if (runs.empty() || i > runs.back().end + gapSamples) runs.push_back({i, i + 1});
-        else runs.back().end = i + 1;
-    }
-    return runs;
-}
 
 class OpenAlIdlePause : public ::testing::Test {
 protected:
@@ -197,7 +132,7 @@ public:
 struct CzechVoice {
     tavtest::ThreadedTestPump pump;
     StopCounter sink;
-    tav::EspeakVoices voices{pump};
+    tav::EspeakVoices voices{pump, tav::OpenOpenAlOutput};
     std::unique_ptr<tav::VoiceEngine> engine = Registered(voices.Select("zlw/cs"), sink);
 
     static std::unique_ptr<tav::VoiceEngine> Registered(std::unique_ptr<tav::VoiceEngine> engine,

@@ -109,8 +109,7 @@ class InstalledRig(R.Rig):
             raise Failure("speech server did not start: " + out.stderr.decode(errors="replace"))
         self.speechd_socket = out.stdout.decode().strip()
         self.recorder = R.Recorder(self.pulse_env())
-        # parec is connected once the sink has a monitor reader.
-        time.sleep(0.2)
+        self.recorder.wait_first_block()
         R.log("sound server", self.speechd_socket)
 
     def launch(self, read_only_bin=False, speechd=True):
@@ -205,7 +204,6 @@ def desktop_files_valid():
 
 A = ("f",)
 NUMBER_SIGN, ONE = ("s", "j", "k", "l"), ("f",)
-SETTLE = 3
 
 INSTALLED_SCENARIOS = {}
 
@@ -215,7 +213,7 @@ INSTALLED_SCENARIOS["installed.first-start-and-back"] = [
     start(settings=None, ram=False), no_report(), desktop_files_valid(),
     settings_are(b"[voice]\r\nvoiceallowed=1\r\n"),
     help_names_the_files(),
-    pause(SETTLE), key("ctrl+b"), heard(within=1.0), setting("braillekeys", "1"),
+    key("ctrl+b"), heard(within=1.0), setting("braillekeys", "1"),
     key("ctrl+s"), said("hra větší menší.", timeout=15), hurry_to(INPUT),
     braille_answer(A), said("chceš ještě hrát?"), braille_answer(NUMBER_SIGN, ONE),
     said("hotovo"), listened(),

@@ -73,6 +73,16 @@ class Recorder:
         self.thread = threading.Thread(target=self._read, daemon=True)
         self.thread.start()
 
+    def wait_first_block(self):
+        """A fresh null sink with no client renders its first block (2 s) at
+        once and cannot take it back, so a stream that starts within it is
+        heard only at its end. Once the recording's first audio arrives, that
+        block is over and the sink renders at the recording's latency: the
+        program is started after it."""
+        started = time.monotonic()
+        wait_until("the null sink's first block", lambda: self.blocks, 10)
+        log("null sink's first block after %.2f s" % (time.monotonic() - started))
+
     def _read(self):
         pending = b""
         fd = self.proc.stdout.fileno()
@@ -318,8 +328,7 @@ class Rig:
             raise Failure("speech server did not start: " + out.stderr.decode(errors="replace"))
         self.speechd_socket = out.stdout.decode().strip()
         self.recorder = Recorder(self.pulse_env(), recorder_latency_ms)
-        # parec is connected once the sink has a monitor reader.
-        time.sleep(0.2)
+        self.recorder.wait_first_block()
         log("sound server", self.speechd_socket)
 
     def start_braille(self, cells=40):
@@ -346,6 +355,14 @@ class Rig:
             pgid = int(f.read().strip())
         os.killpg(pgid, signal.SIGKILL)
         log("speech-dispatcher killed, group", pgid)
+
+    def hold_sound_server(self, held):
+        """Stops the sound server (SIGSTOP), as a hung one, or lets it run on."""
+        with open(os.path.join(self.speechd_dir, "pulse.pgid")) as f:
+            pgid = int(f.read().strip())
+        os.killpg(pgid, signal.SIGSTOP if held else signal.SIGCONT)
+        self.sound_server_held = held
+        log("sound server", "stopped" if held else "running again", "group", pgid)
 
     def x_env(self):
         env = {k: v for k, v in os.environ.items()
@@ -667,6 +684,8 @@ class Rig:
             shutil.copytree(logs, os.path.join(self.artifacts, "speechd-log"), dirs_exist_ok=True)
 
     def stop(self):
+        if getattr(self, "sound_server_held", False):
+            self.hold_sound_server(False)
         for p in reversed(self.procs):
             if p.poll() is None:
                 try:

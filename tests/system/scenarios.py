@@ -49,15 +49,11 @@ scenario(
 )
 
 P, A, U = ("f", "d", "s", "j"), ("f",), ("f", "s", "l")
-# Device sounds (waves of the bank) played within about a second of the main
-# window appearing are not heard at the sink (the sound device's stream is
-# still starting); scenarios that listen for them wait 3 s after the start.
-SETTLE = 3
 NUMBER_SIGN, ONE = ("s", "j", "k", "l"), ("f",)
 scenario(
     "game.braille",
     # The number 100 with braille chords: F D S J K L are dots 1 to 6.
-    start(), pause(SETTLE),
+    start(),
     key("ctrl+b"), heard(within=1.0), setting("braillekeys", "1"),
     key("ctrl+s"),
     *question(50), braille_answer(P),
@@ -159,7 +155,7 @@ scenario(
     "dialogs.sound-volume",
     # Tab to the volume bar; each step down plays a test tone, 24 steps make
     # it 24 dB softer (the bar moves in decibels).
-    start(), pause(SETTLE),
+    start(),
     key("ctrl+d"), active(SOUNDS), key("Tab"), key("Tab"),
     *[key("Left") for _ in range(25)], pause(0.5),
     tones_softer(-25, -1, 0.2),
@@ -304,7 +300,7 @@ scenario(
 
 scenario(
     "system-voice.game",
-    start(), pause(SETTLE),
+    start(),
     key("ctrl+p"), heard(within=1.0), setting("SAPI5", "1"),
     key("ctrl+s"), said("hra větší menší.", engine="sapi5"), heard(within=2.0),
     said("je to", engine="sapi5", timeout=30), said("50", engine="sapi5"),
@@ -363,6 +359,25 @@ scenario(
     key("ctrl"), key("ctrl"), pause(1.0),
     reported_once(), still_running(),
     key("alt+F4"), ends(within=2.0), ram_kept(),
+)
+
+
+# ---- the sound server ----
+
+scenario(
+    "sound.server-stopped",
+    # The sound server stops answering (SIGSTOP) before the start and again
+    # in a game: the window shows, the game speaks and takes its answers as
+    # with a lost server, and sound comes back once the server runs again.
+    hold_sound_server(True),
+    start(),
+    key("ctrl+s"), said("hra větší menší."),
+    *question(50), answer("u"),
+    *question(25), hold_sound_server(False), pause(1.0), answer("p"), heard(within=1.0),
+    *question(37), hold_sound_server(True), answer("u"),
+    *question(31), answer("u"),
+    *question(28), hold_sound_server(False), pause(1.0), answer("p"), heard(within=1.0),
+    *question(29), key("alt+F4"), ends(within=2.0),
 )
 
 

@@ -176,6 +176,13 @@ def kill_speech_server():
         "killed", time.monotonic())))
 
 
+def hold_sound_server(held):
+    def run(s):
+        s.rig.hold_sound_server(held)
+        s.marks["sound server " + ("stopped" if held else "running")] = time.monotonic()
+    return Step("sound server " + ("stopped (SIGSTOP)" if held else "running again (SIGCONT)"), run)
+
+
 def pause(seconds):
     return Step("wait %.1f s" % seconds, lambda s: time.sleep(seconds * R.SLOW))
 

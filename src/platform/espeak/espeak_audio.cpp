@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/openal/openal_stream.h"
 
 namespace tav {
 
@@ -39,9 +38,9 @@ private:
     bool sounding_ = false;
 };
 
-EspeakAudio::EspeakAudio(EventPump& pump) : pump_(pump) {
+EspeakAudio::EspeakAudio(EventPump& pump, const PcmOutputOpener& openOutput) : pump_(pump) {
     sampleRate_ = EspeakLibrary::Instance().SampleRate();
-    output_ = OpenOpenAlOutput(sampleRate_, deviceError_);
+    if (openOutput) output_ = openOutput(sampleRate_, deviceError_);
     if (!output_) output_ = MakeClockOutput(sampleRate_);
     synthesisThread_ = std::thread([this] { SynthesisLoop(); });
     watchThread_ = std::thread([this] { WatchLoop(); });

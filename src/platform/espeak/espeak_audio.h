@@ -17,9 +17,9 @@
 
 namespace tav {
 
-// The audio destination that every espeak-ng engine speaks through: one
-// streaming source on the process's one OpenAL output (shared with the wave
-// bank), one synthesis thread and one thread that watches the queue play out.
+// The audio destination that every espeak-ng engine speaks through: the PCM
+// output handed in (in the program, a streaming source on the process's one
+// OpenAL output, shared with the wave bank), one synthesis thread and one thread that watches the queue play out.
 // Each engine owns a channel on it.
 //
 // Threads: the channel calls (Speak, Reset, SetSink, CloseChannel) come from
@@ -43,7 +43,8 @@ class EspeakAudio {
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit EspeakAudio(EventPump& pump);
+    // The output comes from `openOutput`; with none, the clock stands in.
+    EspeakAudio(EventPump& pump, const PcmOutputOpener& openOutput);
     ~EspeakAudio();
     EspeakAudio(const EspeakAudio&) = delete;
     EspeakAudio& operator=(const EspeakAudio&) = delete;

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/error.h"
@@ -50,6 +52,29 @@ bool ProgramOnPath(std::string_view program) {
 
 bool IsMbrolaVoice(const EspeakVoiceInfo& voice) { return voice.identifier.rfind("mb/", 0) == 0; }
 
+// espeak-ng 1.51 sets up an audio output of its own even when it only hands
+// PCM back: its initialisation probes the sound server through pcaudiolib,
+// which waits for the server without a bound, so a stopped server would
+// hold start-up for as long as it hangs. The voice never plays through it;
+// for that moment the probe is pointed at a server that cannot be there, and
+// fails at once.
+class NoSoundServerProbe {
+public:
+    NoSoundServerProbe() {
+        if (const char* server = std::getenv("PULSE_SERVER")) saved_ = server;
+        ::setenv("PULSE_SERVER", "unix:/dev/null/none", 1);
+    }
+    ~NoSoundServerProbe() {
+        if (saved_) ::setenv("PULSE_SERVER", saved_->c_str(), 1);
+        else ::unsetenv("PULSE_SERVER");
+    }
+    NoSoundServerProbe(const NoSoundServerProbe&) = delete;
+    NoSoundServerProbe& operator=(const NoSoundServerProbe&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+};
+
 }  // namespace
 
 EspeakLibrary& EspeakLibrary::Instance() {
@@ -59,7 +84,10 @@ EspeakLibrary& EspeakLibrary::Instance() {
 
 EspeakLibrary::EspeakLibrary() {
     // Without DONT_EXIT espeak-ng ends the process when its data is missing.
-    sampleRate_ = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, kChunkMs, nullptr, espeakINITIALIZE_DONT_EXIT);
+    {
+        NoSoundServerProbe noProbe;
+        sampleRate_ = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, kChunkMs, nullptr, espeakINITIALIZE_DONT_EXIT);
+    }
     if (sampleRate_ <= 0) throw Error("The espeak-ng speech data could not be loaded.");
     espeak_SetSynthCallback(OnSynth);
 

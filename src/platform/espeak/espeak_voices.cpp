@@ -98,8 +98,9 @@ std::vector<VoiceMode> OrderVoiceModes(const std::vector<EspeakVoiceInfo>& voice
     return modes;
 }
 
-EspeakVoices::EspeakVoices(EventPump& pump)
-    : modes_(OrderVoiceModes(EspeakLibrary::Instance().Voices())), audio_(std::make_shared<EspeakAudio>(pump)) {}
+EspeakVoices::EspeakVoices(EventPump& pump, const PcmOutputOpener& openOutput)
+    : modes_(OrderVoiceModes(EspeakLibrary::Instance().Voices())),
+      audio_(std::make_shared<EspeakAudio>(pump, openOutput)) {}
 
 void EspeakVoices::Reset() { next_ = 0; }
 

@@ -16,13 +16,14 @@ namespace tav {
 // Slovak, then English, then the rest by name, so that a list that defaults to
 // its first entry starts in Czech.
 //
-// Construction initialises espeak-ng and opens the shared audio destination
+// Construction initialises espeak-ng and sets up the shared audio destination
 // (throws tav::Error when espeak-ng cannot start). A missing audio device is no
 // failure: AudioError() then holds the message to show the user once, and the
 // engines go on without sound but with the audio's timing. UI thread only.
 class EspeakVoices : public VoiceEnumerator {
 public:
-    explicit EspeakVoices(EventPump& pump);
+    // The voices speak through the output `openOutput` opens.
+    EspeakVoices(EventPump& pump, const PcmOutputOpener& openOutput);
 
     void Reset() override;
     bool Next(VoiceMode& mode) override;

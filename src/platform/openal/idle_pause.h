@@ -74,11 +74,16 @@ public:
     bool Available() const { return static_cast<bool>(pause_); }
 
     // The client is about to sound: no pause is pending, and a paused device
-    // is being started again. The start itself runs on the pauser's thread
-    // (it takes a few milliseconds): a source played meanwhile sounds as soon
-    // as the device runs. True when nothing at all was to be heard any more
-    // (see Silent).
-    bool Wake(const void* client) {
+    // is being started again. True when nothing at all was to be heard any
+    // more (see Silent).
+    //
+    // With `startsItself`, a paused device is taken as running and the caller
+    // starts it at once, with its sound in it (true is then returned): the
+    // pauser's thread starting it at the same moment would race the sound
+    // with a start of its own. Otherwise the start runs on the pauser's
+    // thread (it takes a few milliseconds): a source played meanwhile sounds
+    // as soon as the device runs.
+    bool Wake(const void* client, bool startsItself = false) {
         if (!Available()) return false;
         bool silent = false;
         {
@@ -87,6 +92,10 @@ public:
             quietFrom_[client] = Clock::time_point::max();
             deadline_.reset();
             if (!paused_ || resumeWanted_) return silent;
+            if (startsItself) {
+                paused_ = false;
+                return true;
+            }
             resumeWanted_ = true;
         }
         changed_.notify_all();

@@ -69,6 +69,20 @@ private:
 };
 
 
+// OpenAL Soft sets up all its backends at its first device, once per
+// process; its PulseAudio backend then waits for the server without a bound,
+// so a stopped server would hold start-up for as long as it hangs. With a
+// stream of our own that backend is never used: it is left out for that
+// moment (the other backends stay, should OpenAL Soft's own output be needed
+// later). Nothing forced it here: OpenFed runs only without ALSOFT_DRIVERS.
+class NoPulseBackendProbe {
+public:
+    NoPulseBackendProbe() { ::setenv("ALSOFT_DRIVERS", "-pulse,", 1); }
+    ~NoPulseBackendProbe() { ::unsetenv("ALSOFT_DRIVERS"); }
+    NoPulseBackendProbe(const NoPulseBackendProbe&) = delete;
+    NoPulseBackendProbe& operator=(const NoPulseBackendProbe&) = delete;
+};
+
 // OpenAL Soft's loopback device: the mixer renders when asked.
 struct Loopback {
     LPALCLOOPBACKOPENDEVICESOFT open = nullptr;
@@ -99,7 +113,11 @@ std::shared_ptr<OpenAlOutput> OpenFed(const std::function<std::shared_ptr<OpenAl
     std::string why;
     std::unique_ptr<PulseFeed> feed = PulseFeed::Open(kOpenAlPeriodSize, kOpenAlPeriods, why);
     if (!feed) return nullptr;
-    ALCdevice* device = api.open(nullptr);
+    ALCdevice* device = nullptr;
+    {
+        NoPulseBackendProbe noProbe;
+        device = api.open(nullptr);
+    }
     if (!device) return nullptr;
     const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_SHORT_SOFT,
                                  ALC_FREQUENCY, feed->Rate(), 0};
@@ -160,12 +178,19 @@ OpenAlOutput::OpenAlOutput(ALCdevice* device, ALCcontext* context, std::unique_p
     pause_->SetHeardAfter(feed_->Latency());
 }
 
-void OpenAlOutput::Change(bool cut, const std::function<void()>& change) {
-    if (!cut || !feed_) {
-        change();
+void OpenAlOutput::Start(const void* client, const std::function<void()>& play) {
+    const bool silent = pause_->Wake(client, feed_ != nullptr);
+    if (!silent || !feed_) {
+        play();
         return;
     }
-    if (feed_->CutAround(change)) pause_->NoteCut();
+    if (feed_->CutAround(play)) pause_->NoteCut();
+}
+
+void OpenAlOutput::Stop(const void* client, const std::function<void()>& stop) {
+    stop();
+    if (!feed_ || !pause_->Silent(client)) return;
+    if (feed_->CutAround([] {})) pause_->NoteCut();
 }
 
 std::chrono::nanoseconds OpenAlOutput::FeedLatency() const {

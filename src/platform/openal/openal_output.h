@@ -49,11 +49,18 @@ public:
     IdlePause& Pause() { return *pause_; }
     bool Paused() const { return pause_->Paused(); }
 
-    // Makes a change on the mixer (a play or a stop). With `cut`, and a stream
-    // of our own, what is buffered is thrown away first and the change is
-    // heard at once; the caller asks IdlePause whether anything would be cut
-    // short.
-    void Change(bool cut, const std::function<void()>& change);
+    // The one place that decides whether what is buffered for the listener is
+    // thrown away (with a stream of our own; OpenAL Soft's own output plays
+    // everything behind its buffer).
+    //
+    // The client starts sounding through `play` (a source played on the
+    // mixer): after silence the buffered silence goes and the sound is heard
+    // at once; a paused output is started again here, with the sound in it.
+    void Start(const void* client, const std::function<void()>& play);
+    // The client stops a sound through `stop`, which also tells the pauser
+    // from when the client is quiet: unless another sound would be cut short,
+    // what of it is buffered goes too.
+    void Stop(const void* client, const std::function<void()>& stop);
 
     // Between the mixer and the listener: zero when the device tells its own.
     std::chrono::nanoseconds FeedLatency() const;

@@ -19,11 +19,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A play that waits gives up this long after the wave should have ended, so a
-// device that stalls or vanishes mid-play cannot hang the program.
-constexpr auto kWaitMargin = std::chrono::seconds(2);
-constexpr auto kPollInterval = std::chrono::milliseconds(2);
-
 std::string AlErrorText(ALenum error) {
     const ALchar* text = alGetString(error);
     return text ? text : "OpenAL error " + std::to_string(error);
@@ -92,47 +87,35 @@ public:
             if (waits) std::this_thread::sleep_until(end);
             return;
         }
-        const bool silent = device_.output_ && device_.output_->Pause().Wake(&device_);
-        endsAt_ = looped_ ? Clock::time_point::max() : end;
-        device_.SoundChanged();
         {
             ContextScope scope(device_.context_);
             alGetError();
             ALenum error = AL_NO_ERROR;
-            auto play = [&] {
+            device_.output_->Start(&device_, [&] {
                 alSourceRewind(source_);
                 alSourcePlay(source_);
                 error = alGetError();
-            };
-            // After silence the wave need not wait behind the silence buffered.
-            if (device_.output_) device_.output_->Change(silent, play);
-            else play();
+            });
+            endsAt_ = looped_ ? Clock::time_point::max() : end;
+            device_.SoundChanged();
             if (error != AL_NO_ERROR) throw Error("Cannot play the wave '" + name_ + "': " + AlErrorText(error));
         }
-        if (!waits) return;
-        while (IsPlaying()) {
-            if (Clock::now() > end + kWaitMargin) {
-                Stop();
-                break;
-            }
-            std::this_thread::sleep_for(kPollInterval);
-        }
-        // The mixer lets go of a source up to one period before its last sample
-        // is heard; the wave's length is the least a waiting play takes.
-        std::this_thread::sleep_until(end);
+        // A waited play takes the wave's length, never more: a sound server
+        // that stalls must not hold the keys up. What has not been heard by
+        // then plays on.
+        if (waits) std::this_thread::sleep_until(end);
     }
 
     void Stop() override {
         if (!source_) return;
-        {
-            ContextScope scope(device_.context_);
-            alSourceStop(source_);
-        }
-        endsAt_ = Clock::time_point::min();
-        device_.SoundChanged();
-        // Unless something else still sounds, what of the wave is buffered
-        // for the listener goes too.
-        if (device_.output_ && device_.output_->Pause().Silent(&device_)) device_.output_->Change(true, [] {});
+        device_.output_->Stop(&device_, [&] {
+            {
+                ContextScope scope(device_.context_);
+                alSourceStop(source_);
+            }
+            endsAt_ = Clock::time_point::min();
+            device_.SoundChanged();
+        });
     }
 
     // When the wave stops sounding as far as plays and stops tell: max while
@@ -194,13 +177,6 @@ private:
     }
 
     bool Sounding() const { return endsAt_ > Clock::now(); }
-
-    bool IsPlaying() const {
-        ContextScope scope(device_.context_);
-        ALint state = AL_STOPPED;
-        alGetSourcei(source_, AL_SOURCE_STATE, &state);
-        return state == AL_PLAYING;
-    }
 
     OpenAlSoundDevice& device_;
     std::string name_;

@@ -53,7 +53,6 @@ public:
     }
 
     void Queue(int channel, const int16_t* samples, size_t count) override {
-        const bool silent = output_->Pause().Wake(this);
         sounding_ = true;
         ContextScope scope(context_);
         Recycle();
@@ -79,8 +78,7 @@ public:
             // repeat it.
             Unqueue(queued_.size() - 1);
         }
-        // After silence the speech need not wait behind the silence buffered.
-        output_->Change(silent, [&] { alSourcePlay(source_); });
+        output_->Start(this, [&] { alSourcePlay(source_); });
     }
 
     void Update() override {
@@ -106,26 +104,25 @@ public:
         Recycle();
         tails_.erase(channel);
         if (!Holds(channel)) return;
-        alSourceStop(source_);
-        std::deque<Piece> all;
-        all.swap(queued_);
-        std::vector<ALuint> buffers(all.size());
-        alSourceUnqueueBuffers(source_, static_cast<ALsizei>(buffers.size()), buffers.data());
-        for (const Piece& piece : all) {
-            if (piece.channel == channel) {
-                played_ += piece.count;
-                unplayed_ -= piece.count;
-                spare_.push_back(piece.buffer);
-            } else {
-                alSourceQueueBuffers(source_, 1, &piece.buffer);
-                queued_.push_back(piece);
+        output_->Stop(this, [&] {
+            alSourceStop(source_);
+            std::deque<Piece> all;
+            all.swap(queued_);
+            std::vector<ALuint> buffers(all.size());
+            alSourceUnqueueBuffers(source_, static_cast<ALsizei>(buffers.size()), buffers.data());
+            for (const Piece& piece : all) {
+                if (piece.channel == channel) {
+                    played_ += piece.count;
+                    unplayed_ -= piece.count;
+                    spare_.push_back(piece.buffer);
+                } else {
+                    alSourceQueueBuffers(source_, 1, &piece.buffer);
+                    queued_.push_back(piece);
+                }
             }
-        }
-        if (!queued_.empty()) alSourcePlay(source_);
-        NoteQuiet();
-        // Unless something else still sounds, the dropped speech buffered for
-        // the listener goes too.
-        if (output_->Pause().Silent(this)) output_->Change(true, [] {});
+            if (!queued_.empty()) alSourcePlay(source_);
+            NoteQuiet();
+        });
     }
 
     Clock::time_point NextCheck() const override {
