@@ -120,9 +120,10 @@ void Application::StartUp() {
 
 void Application::LoadGeneralSettings() {
     GeneralSettings general =
-        CurrentGeneralSettings(speech.flags, runtime.state, chord, voice->SystemVoiceChosen());
+        CurrentGeneralSettings(voice->VoiceAllowed(), runtime.state, chord, voice->SystemVoiceChosen());
     settings.LoadSettings(general, sapi4->sapi4Available());
-    UseGeneralSettings(general, speech.flags, runtime.state, chord);
+    UseGeneralSettings(general, runtime.state, chord);
+    voice->RestoreVoiceAllowed(general.voiceAllowed);
     voice->RestoreStoredChoice(general.sapi5Checked);
 }
 

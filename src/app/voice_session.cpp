@@ -203,6 +203,10 @@ void VoiceSession::ReadVoiceAllowed() {
     app_.speech.flags.voiceAllowed = app_.settings.ReadVoiceAllowed();
 }
 
+void VoiceSession::RestoreVoiceAllowed(bool allowed) {
+    app_.speech.flags.voiceAllowed = allowed;
+}
+
 bool VoiceSession::VoiceAllowed() const {
     return app_.speech.flags.voiceAllowed;
 }

@@ -42,6 +42,8 @@ public:
     void BeginStartUp();
     // The program's own voice switch as the settings file holds it.
     void ReadVoiceAllowed();
+    // Start-up: the program's own voice switch as the settings were loaded.
+    void RestoreVoiceAllowed(bool allowed);
     // The user allows the program's own voice or switches it off (the sounds
     // dialog). Allowing it brings the voice up as the user last had it, or
     // the preferred voice, saved, when none is saved; with no in-process voice

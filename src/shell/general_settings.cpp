@@ -4,18 +4,15 @@
 #include "keyboard/chord.h"
 #include "runtime/runtime.h"
 #include "shell/settings.h"
-#include "speech/speech_output.h"
 
 namespace tav {
 
-GeneralSettings CurrentGeneralSettings(const SpeechFlags& speech, const RuntimeState& runtime,
-                                       const ChordState& chord, bool sapi5Checked) {
-    return {speech.voiceAllowed, runtime.deviceSoundsOn, runtime.soundVolume, chord.brailleKeysOn, sapi5Checked};
+GeneralSettings CurrentGeneralSettings(bool voiceAllowed, const RuntimeState& runtime, const ChordState& chord,
+                                       bool sapi5Checked) {
+    return {voiceAllowed, runtime.deviceSoundsOn, runtime.soundVolume, chord.brailleKeysOn, sapi5Checked};
 }
 
-void UseGeneralSettings(const GeneralSettings& settings, SpeechFlags& speech, RuntimeState& runtime,
-                        ChordState& chord) {
-    speech.voiceAllowed = settings.voiceAllowed;
+void UseGeneralSettings(const GeneralSettings& settings, RuntimeState& runtime, ChordState& chord) {
     runtime.deviceSoundsOn = settings.deviceSoundsOn;
     runtime.soundVolume = settings.soundVolume;
     chord.brailleKeysOn = settings.brailleKeysOn;

@@ -25,18 +25,17 @@ struct GeneralSettings {
     bool operator==(const GeneralSettings&) const = default;
 };
 
-struct SpeechFlags;
 struct RuntimeState;
 struct ChordState;
 
-// The general settings as the session holds them now. The system voice's
-// check mark is the main window's, so it is handed in.
-GeneralSettings CurrentGeneralSettings(const SpeechFlags& speech, const RuntimeState& runtime,
-                                       const ChordState& chord, bool sapi5Checked);
-// Puts general settings into the session's state; the check marks are the
-// main window's to set.
-void UseGeneralSettings(const GeneralSettings& settings, SpeechFlags& speech, RuntimeState& runtime,
-                        ChordState& chord);
+// The general settings as the session holds them now. The voice switches are
+// the voice session's, so they are handed in.
+GeneralSettings CurrentGeneralSettings(bool voiceAllowed, const RuntimeState& runtime, const ChordState& chord,
+                                       bool sapi5Checked);
+// Puts the general settings other than the voice switches into the session's
+// state; the voice session takes those (the program's voice switch, the
+// system voice), and the main window shows their check marks.
+void UseGeneralSettings(const GeneralSettings& settings, RuntimeState& runtime, ChordState& chord);
 
 struct VoiceSettings {
     std::string person;

@@ -293,7 +293,7 @@ void TForm1::braillekeyboarditemClick() {
     // The action has already toggled its own check mark; the figure follows the new state.
     PlaySwitchSignal(app_, braillekeyboarditem->isChecked());
     app_.chord.brailleKeysOn = braillekeyboarditem->isChecked();
-    app_.settings.SaveSettings(CurrentGeneralSettings(app_.speech.flags, app_.runtime.state, app_.chord,
+    app_.settings.SaveSettings(CurrentGeneralSettings(app_.voice->VoiceAllowed(), app_.runtime.state, app_.chord,
                                                       app_.voice->SystemVoiceChosen()));
 }
 

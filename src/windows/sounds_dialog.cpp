@@ -94,7 +94,7 @@ void TForm5::soundssubmenuClick() {
     mainWindow_.SetVoiceSettingsEnabled(app_.voice->VoiceAllowed());
     state.deviceSoundsOn = tavelasoundschk->isChecked();
     app_.settings.SaveSettings(
-        CurrentGeneralSettings(app_.speech.flags, state, app_.chord, mainWindow_.SystemVoiceChosen()));
+        CurrentGeneralSettings(app_.voice->VoiceAllowed(), state, app_.chord, mainWindow_.SystemVoiceChosen()));
 }
 
 }  // namespace tav

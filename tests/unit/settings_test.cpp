@@ -9,7 +9,6 @@
 #include "platform/error.h"
 #include "runtime/runtime.h"
 #include "shell/settings.h"
-#include "speech/speech_output.h"
 #include "temp_folder.h"
 
 namespace {
@@ -132,11 +131,11 @@ TEST(GeneralSettings, EverySettingGoesIntoTheSessionAndComesBack) {
     // Two sets that differ in every field: a field left out or crossed shows.
     for (const GeneralSettings& stored : {GeneralSettings{true, false, -2500, true, true},
                                           GeneralSettings{false, true, -10000, false, false}}) {
-        tav::SpeechFlags speech;
         tav::RuntimeState runtime;
         tav::ChordState chord;
-        tav::UseGeneralSettings(stored, speech, runtime, chord);
-        EXPECT_EQ(tav::CurrentGeneralSettings(speech, runtime, chord, stored.sapi5Checked), stored)
+        tav::UseGeneralSettings(stored, runtime, chord);
+        // The voice switches are the voice session's: handed through as they are.
+        EXPECT_EQ(tav::CurrentGeneralSettings(stored.voiceAllowed, runtime, chord, stored.sapi5Checked), stored)
             << "voice " << stored.voiceAllowed;
     }
 }
