@@ -1,9 +1,6 @@
 #include "app/in_process_voice.h"
 
-#include <QLabel>
-#include <QListWidget>
-#include <QSignalBlocker>
-#include <QSlider>
+#include <QString>
 #include <algorithm>
 #include <climits>
 
@@ -25,6 +22,28 @@ int TrackbarValue(uint32_t value) {
 int VolumeBits(uint32_t volume) {
     return static_cast<int>((volume >> 8) & 0xFF);
 }
+
+// A trackbar's range steps, which keep the position inside the range.
+Sapi4Binding::Scale WithHighest(Sapi4Binding::Scale s, int highest) {
+    s.lowest = std::min(s.lowest, highest);
+    s.highest = highest;
+    s.position = std::clamp(s.position, s.lowest, s.highest);
+    return s;
+}
+
+Sapi4Binding::Scale WithLowest(Sapi4Binding::Scale s, int lowest) {
+    s.highest = std::max(s.highest, lowest);
+    s.lowest = lowest;
+    s.position = std::clamp(s.position, s.lowest, s.highest);
+    return s;
+}
+
+Sapi4Binding::Scale WithPosition(Sapi4Binding::Scale s, int position) {
+    s.position = std::clamp(position, s.lowest, s.highest);
+    return s;
+}
+
+constexpr VoiceAttribute kAttributes[] = {VoiceAttribute::Speed, VoiceAttribute::Pitch, VoiceAttribute::Volume};
 
 }  // namespace
 
@@ -87,36 +106,58 @@ void Sapi4Binding::initSpeech() {
     }
 }
 
-void Sapi4Binding::fillVoiceList() {
+void Sapi4Binding::AttachDialog(VoiceDialogView* dialog) {
+    dialog_ = dialog;
     if (!dialog_) return;
-    QListWidget* list = dialog_->VoiceList();
-    int row = -1;
-    {
-        // Filling and selecting are not the user's choice: the click handler
-        // runs once, below, and says nothing.
-        QSignalBlocker quiet(list);
-        list->clear();
-        if (!sapi4Enumerator_) return;
-        sapi4Enumerator_->Reset();
-        VoiceMode mode;
-        while (sapi4Enumerator_->Next(mode)) list->addItem(ToQString(mode.name));
-        if (list->count() == 0) return;
-        int preferred = 0;
-        for (int row = 0; row < list->count(); ++row) {
-            if (list->item(row)->text() == QStringLiteral("Jakub")) {
-                preferred = row;
-                break;
-            }
-        }
-        list->setCurrentRow(preferred);
-        row = preferred;
+    for (VoiceAttribute attribute : kAttributes) {
+        const Scale& s = ScaleOf(attribute);
+        dialog_->ShowScale(attribute, s.lowest, s.highest, s.position);
     }
-    ChooseVoice(row);
+}
+
+Sapi4Binding::Scale& Sapi4Binding::ScaleOf(VoiceAttribute attribute) {
+    switch (attribute) {
+        case VoiceAttribute::Speed:
+            return speed_;
+        case VoiceAttribute::Pitch:
+            return pitch_;
+        case VoiceAttribute::Volume:
+            break;
+    }
+    return volume_;
+}
+
+const Sapi4Binding::Scale& Sapi4Binding::ValueScale(VoiceAttribute attribute) const {
+    return const_cast<Sapi4Binding*>(this)->ScaleOf(attribute);
+}
+
+std::vector<std::string> Sapi4Binding::ModeNames() {
+    std::vector<std::string> names;
+    if (!sapi4Enumerator_) return names;
+    sapi4Enumerator_->Reset();
+    VoiceMode mode;
+    while (sapi4Enumerator_->Next(mode)) names.push_back(mode.name);
+    return names;
+}
+
+void Sapi4Binding::fillVoiceList() {
+    const std::vector<std::string> names = ModeNames();
+    int preferred = names.empty() ? -1 : 0;
+    for (int row = 0; row < static_cast<int>(names.size()); ++row) {
+        if (names[row] == "Jakub") {
+            preferred = row;
+            break;
+        }
+    }
+    // Filling and selecting are not the user's choice: the choice is made
+    // once, below, and says nothing.
+    if (dialog_) dialog_->ShowVoices(names, preferred);
+    if (preferred >= 0) ChooseVoice(preferred);
 }
 
 void Sapi4Binding::ChooseVoice(int row) {
-    if (!sapi4Enumerator_ || !dialog_) return;
-    const bool active = dialog_->Active();
+    if (!sapi4Enumerator_) return;
+    const bool active = dialog_ && dialog_->Active();
     if (active && sapi4Engine_) app_.speech.ResetSapi4();
     std::string name;
     if (row >= 0) {
@@ -149,12 +190,19 @@ bool Sapi4Binding::ProbeRange(VoiceAttribute attribute, uint32_t top, Range& ran
     return true;
 }
 
-void Sapi4Binding::ShowRange(QSlider* trackbar, int lowest, int highest, int position) {
-    // Each step may move the position, and a moved position runs the change
-    // handler, which hands the value to the new engine.
-    dialog_->ChangeTrackbar(trackbar, [&] { trackbar->setMaximum(highest); });
-    dialog_->ChangeTrackbar(trackbar, [&] { trackbar->setMinimum(lowest); });
-    dialog_->ChangeTrackbar(trackbar, [&] { trackbar->setValue(position); });
+void Sapi4Binding::MoveScale(VoiceAttribute attribute, Scale next) {
+    Scale& scale = ScaleOf(attribute);
+    const bool moved = next.position != scale.position;
+    scale = next;
+    if (dialog_) dialog_->ShowScale(attribute, next.lowest, next.highest, next.position);
+    if (moved) app_.voice->SetVoiceValue(attribute, next.position);
+}
+
+void Sapi4Binding::TakeRange(VoiceAttribute attribute, int lowest, int highest, int position) {
+    // Each step may move the position, and a moved position is sent to the new engine.
+    MoveScale(attribute, WithHighest(ScaleOf(attribute), highest));
+    MoveScale(attribute, WithLowest(ScaleOf(attribute), lowest));
+    MoveScale(attribute, WithPosition(ScaleOf(attribute), position));
 }
 
 void Sapi4Binding::createSapi4Engine() {
@@ -166,25 +214,22 @@ void Sapi4Binding::createSapi4Engine() {
     SetEngine(sapi4Enumerator_->Select(selectedMode_->id));
     app_.voice->InProcessVoiceReady();
 
-    if (dialog_) {
-        Range range;
-        if (ProbeRange(VoiceAttribute::Speed, 0xFFFFFFFFu, range)) {
-            const int lowest = TrackbarValue(range.lowest), highest = TrackbarValue(range.highest);
-            ShowRange(dialog_->SpeedTrackbar(), lowest, highest, TrackbarValue(range.current));
-            dialog_->SpeedTrackbar()->setTickInterval((highest - lowest) / 10);
-        }
-        if (ProbeRange(VoiceAttribute::Pitch, 0xFFFFu, range)) {
-            const int lowest = TrackbarValue(range.lowest), highest = TrackbarValue(range.highest);
-            ShowRange(dialog_->PitchTrackbar(), lowest, highest, TrackbarValue(range.current));
-            dialog_->PitchTrackbar()->setTickInterval((highest - lowest) / 10);
-        }
-        if (ProbeRange(VoiceAttribute::Volume, 0xFFFFFFFFu, range)) {
-            ShowRange(dialog_->VolumeTrackbar(), VolumeBits(range.lowest), VolumeBits(range.highest),
-                      VolumeBits(range.current));
-        }
-        for (QWidget* control : dialog_->AttributeControls())
-            control->setEnabled(true);
+    Range range;
+    if (ProbeRange(VoiceAttribute::Speed, 0xFFFFFFFFu, range)) {
+        const int lowest = TrackbarValue(range.lowest), highest = TrackbarValue(range.highest);
+        TakeRange(VoiceAttribute::Speed, lowest, highest, TrackbarValue(range.current));
+        if (dialog_) dialog_->ShowTickInterval(VoiceAttribute::Speed, (highest - lowest) / 10);
     }
+    if (ProbeRange(VoiceAttribute::Pitch, 0xFFFFu, range)) {
+        const int lowest = TrackbarValue(range.lowest), highest = TrackbarValue(range.highest);
+        TakeRange(VoiceAttribute::Pitch, lowest, highest, TrackbarValue(range.current));
+        if (dialog_) dialog_->ShowTickInterval(VoiceAttribute::Pitch, (highest - lowest) / 10);
+    }
+    if (ProbeRange(VoiceAttribute::Volume, 0xFFFFFFFFu, range)) {
+        TakeRange(VoiceAttribute::Volume, VolumeBits(range.lowest), VolumeBits(range.highest),
+                  VolumeBits(range.current));
+    }
+    if (dialog_) dialog_->EnableValues();
 
     notifySinkKey_ = sapi4Engine_->Register(&app_.speech);
 }
@@ -192,41 +237,22 @@ void Sapi4Binding::createSapi4Engine() {
 void Sapi4Binding::BringUpForReports() {
     if (!sapi4Enumerator_) return;
     if (!selectedMode_) fillVoiceList();
-    if (!selectedMode_) {
-        // No dialog to list them: the mode the list would preselect.
-        sapi4Enumerator_->Reset();
-        VoiceMode mode;
-        while (sapi4Enumerator_->Next(mode)) {
-            if (!selectedMode_ || mode.name == "Jakub") selectedMode_ = mode;
-            if (mode.name == "Jakub") break;
-        }
-    }
     createSapi4Engine();
     if (app_.speech.flags.voiceAllowed) restoreVoiceSettings();
 }
 
 void Sapi4Binding::RecordValue(VoiceAttribute attribute, int position) {
-    switch (attribute) {
-        case VoiceAttribute::Speed:
-            speed_ = position;
-            break;
-        case VoiceAttribute::Pitch:
-            pitch_ = position;
-            break;
-        case VoiceAttribute::Volume:
-            volume_ = position;
-            break;
-    }
+    ScaleOf(attribute).position = position;
 }
 
 void Sapi4Binding::saveVoiceSettings(bool keepStoredValues) {
     // With no voice listed there is nothing to remember.
-    if (!dialog_ || !selectedMode_) return;
+    if (!selectedMode_) return;
     VoiceSettings voice;
     voice.person = selectedMode_->name;
-    voice.pitch = pitch_;
-    voice.speed = speed_;
-    voice.volume = volume_;
+    voice.pitch = pitch_.position;
+    voice.speed = speed_.position;
+    voice.volume = volume_.position;
     app_.settings.WriteVoiceSettings(voice, keepStoredValues);
 }
 
@@ -244,15 +270,15 @@ void Sapi4Binding::PrepareVoice() {
 void Sapi4Binding::restoreVoiceSettings() {
     if (!app_.speech.flags.voiceAllowed) return;
     // Without the engine, or with no mode installed, there is nothing to restore.
-    if (!sapi4Enumerator_ || !dialog_ || dialog_->VoiceList()->count() == 0) return;
+    const std::vector<std::string> names = ModeNames();
+    if (names.empty()) return;
     const VoiceSettings saved = app_.settings.ReadVoiceSettings();
     if (saved.person.empty()) return;
 
-    QListWidget* list = dialog_->VoiceList();
     const QString person = ToQString(saved.person);
     int match = -1;
-    for (int row = 0; row < list->count(); ++row) {
-        if (list->item(row)->text().compare(person, Qt::CaseInsensitive) == 0) {
+    for (int row = 0; row < static_cast<int>(names.size()); ++row) {
+        if (ToQString(names[row]).compare(person, Qt::CaseInsensitive) == 0) {
             match = row;
             break;
         }
@@ -263,23 +289,18 @@ void Sapi4Binding::restoreVoiceSettings() {
         app_.endProcess(0);
         return;
     }
-    {
-        QSignalBlocker quiet(list);
-        list->setCurrentRow(match);
-    }
+    if (dialog_) dialog_->ShowChosenVoice(match);
     ChooseVoice(match);
     createSapi4Engine();
 
     // A value equal to the position sends nothing; one outside the range is
     // clamped to it, and a volume too low to be heard (a hand-edited -1 or 0)
     // is raised to the lowest audible one. The file keeps what it holds.
-    QSlider* volume = dialog_->VolumeTrackbar();
-    const int top = volume->maximum();
-    const int audibleVolume =
-        std::clamp(saved.volume, std::min(LowestAudibleVolume(volume->minimum(), top), top), top);
-    dialog_->ChangeTrackbar(dialog_->PitchTrackbar(), [&] { dialog_->PitchTrackbar()->setValue(saved.pitch); });
-    dialog_->ChangeTrackbar(dialog_->SpeedTrackbar(), [&] { dialog_->SpeedTrackbar()->setValue(saved.speed); });
-    dialog_->ChangeTrackbar(volume, [&] { volume->setValue(audibleVolume); });
+    const int top = volume_.highest;
+    const int audibleVolume = std::clamp(saved.volume, std::min(LowestAudibleVolume(volume_.lowest, top), top), top);
+    MoveScale(VoiceAttribute::Pitch, WithPosition(pitch_, saved.pitch));
+    MoveScale(VoiceAttribute::Speed, WithPosition(speed_, saved.speed));
+    MoveScale(VoiceAttribute::Volume, WithPosition(volume_, audibleVolume));
 }
 
 }  // namespace tav

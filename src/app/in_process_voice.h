@@ -3,19 +3,19 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/voice_engine.h"
-
-class QSlider;
 
 namespace tav {
 
 class Application;
 class VoiceDialogView;
 
-// The in-process voice engine as the system uses it: its modes listed in the
-// voice dialog, the engine of the selected mode, its attribute ranges on the
-// dialog's trackbars, and the chosen voice saved and restored.
+// The in-process voice engine as the system uses it: its modes, the engine of
+// the selected mode, the values it was given on the scales of the engine's
+// ranges, and the chosen voice saved and restored. It holds them as plain
+// values; the voice dialog only shows them (VoiceDialogView).
 //
 // Engine failures are exceptions that reach the caller; the callers at Qt
 // boundaries report them.
@@ -28,9 +28,18 @@ public:
     void initSpeech();
     bool sapi4Available() const { return sapi4Enumerator_ != nullptr; }
 
-    // The voice dialog hands over its list and trackbars while it is created,
-    // before its creation fills the list; null again when it is destroyed.
-    void AttachDialog(VoiceDialogView* dialog) { dialog_ = dialog; }
+    // The voice dialog attaches itself while it is created, before its
+    // creation fills the list, and is shown the values; null again when it is
+    // destroyed.
+    void AttachDialog(VoiceDialogView* dialog);
+
+    // A value's scale: the engine's range once probed (the trackbars' 0 to 10
+    // before), and the position last given to the voice.
+    struct Scale {
+        int lowest = 0, highest = 10, position = 0;
+        bool operator==(const Scale&) const = default;
+    };
+    const Scale& ValueScale(VoiceAttribute attribute) const;
 
     // Lists the modes and selects "Jakub" or else the first one, silently.
     void fillVoiceList();
@@ -38,7 +47,8 @@ public:
     // choice in the voice dialog, or the system's); its name is spoken when
     // the dialog is active. A row of no listed mode keeps the previous one.
     void ChooseVoice(int row);
-    // Creates the selected mode's engine, shows its ranges, registers the sink.
+    // Creates the selected mode's engine, takes its ranges (each position they
+    // move is sent to it), registers the sink.
     void createSapi4Engine();
     // Selects the saved voice, creates its engine and applies the saved values;
     // a saved voice that is not listed ends the program.
@@ -52,7 +62,7 @@ public:
     // voice is allowed. Saves nothing.
     void BringUpForReports();
     // Remembers a value the voice was given (the session's SetVoiceValue):
-    // what is saved, never read back from a widget.
+    // the position on its scale, what is saved.
     void RecordValue(VoiceAttribute attribute, int position);
     // Stores the selected voice and the values it was given; the first voice
     // saved (keepStoredValues) keeps the values the file holds.
@@ -78,7 +88,14 @@ private:
         uint32_t current = 0, lowest = 0, highest = 0;
     };
     bool ProbeRange(VoiceAttribute attribute, uint32_t top, Range& range);
-    void ShowRange(QSlider* trackbar, int lowest, int highest, int position);
+    // The modes' names in the enumerator's order; empty without the engine.
+    std::vector<std::string> ModeNames();
+    Scale& ScaleOf(VoiceAttribute attribute);
+    // The system moves a scale, one step as a trackbar takes it: the dialog is
+    // shown it, and a moved position is given to the voice.
+    void MoveScale(VoiceAttribute attribute, Scale next);
+    // The range steps of a new engine: highest, lowest, then its own value.
+    void TakeRange(VoiceAttribute attribute, int lowest, int highest, int position);
 
     Application& app_;
     VoiceDialogView* dialog_ = nullptr;
@@ -87,9 +104,8 @@ private:
     // Speaks start-up reports while no engine exists yet.
     std::unique_ptr<VoiceEngine> reportEngine_;
     std::optional<VoiceMode> selectedMode_;
-    // The values last given to the voice, as the trackbars show them (their
-    // starting position is 0).
-    int pitch_ = 0, speed_ = 0, volume_ = 0;
+    // The values last given to the voice on their scales.
+    Scale pitch_, speed_, volume_;
     int notifySinkKey_ = 0;
 };
 

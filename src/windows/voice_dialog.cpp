@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <utility>
 
@@ -130,8 +131,46 @@ void TForm4::FormCreate() {
     });
 }
 
-std::vector<QWidget*> TForm4::AttributeControls() const {
-    return {speedtb, speedstatic, pitchtb, pitchstatic, volumetb, volumestatic};
+void TForm4::ShowVoices(const std::vector<std::string>& names, int row) {
+    QSignalBlocker quiet(voicelist);
+    voicelist->clear();
+    for (const std::string& name : names) voicelist->addItem(ToQString(name));
+    voicelist->setCurrentRow(row);
+}
+
+void TForm4::ShowChosenVoice(int row) {
+    QSignalBlocker quiet(voicelist);
+    voicelist->setCurrentRow(row);
+}
+
+QSlider* TForm4::TrackbarOf(VoiceAttribute attribute) const {
+    switch (attribute) {
+        case VoiceAttribute::Speed:
+            return speedtb;
+        case VoiceAttribute::Pitch:
+            return pitchtb;
+        case VoiceAttribute::Volume:
+            break;
+    }
+    return volumetb;
+}
+
+void TForm4::ShowScale(VoiceAttribute attribute, int lowest, int highest, int position) {
+    QSlider* trackbar = TrackbarOf(attribute);
+    QSignalBlocker quiet(trackbar);
+    trackbar->setRange(lowest, highest);
+    trackbar->setValue(position);
+}
+
+void TForm4::ShowTickInterval(VoiceAttribute attribute, int interval) {
+    TrackbarOf(attribute)->setTickInterval(interval);
+}
+
+void TForm4::EnableValues() {
+    for (QWidget* control : {static_cast<QWidget*>(speedtb), static_cast<QWidget*>(speedstatic),
+                             static_cast<QWidget*>(pitchtb), static_cast<QWidget*>(pitchstatic),
+                             static_cast<QWidget*>(volumetb), static_cast<QWidget*>(volumestatic)})
+        control->setEnabled(true);
 }
 
 bool TForm4::Active() const {
@@ -223,25 +262,13 @@ void TForm4::TrackbarChanged(QSlider* trackbar, void (TForm4::*handler)()) {
         QLabel* label = trackbar == pitchtb ? pitchstatic : trackbar == speedtb ? speedstatic : volumestatic;
         app_.ShowOnBraille(SpokenCaption(FromQString(label->text())) + " " + std::to_string(trackbar->value()));
     }
+    // Only the user moves a trackbar (the system's moves are shown silently):
+    // this is a Qt boundary.
     try {
         (this->*handler)();
     } catch (const std::exception& e) {
-        if (trackbar == systemChange_) {
-            if (!systemChangeError_) systemChangeError_ = std::current_exception();
-        } else {
-            app_.ReportError(e);
-        }
+        app_.ReportError(e);
     }
-}
-
-void TForm4::ChangeTrackbar(QSlider* trackbar, const std::function<void()>& change) {
-    QSlider* outerChange = systemChange_;
-    std::exception_ptr outerError = std::exchange(systemChangeError_, nullptr);
-    systemChange_ = trackbar;
-    change();
-    systemChange_ = outerChange;
-    std::exception_ptr error = std::exchange(systemChangeError_, outerError);
-    if (error) std::rethrow_exception(error);
 }
 
 void TForm4::showEvent(QShowEvent* event) {

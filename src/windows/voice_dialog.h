@@ -1,7 +1,5 @@
 #pragma once
 #include <QDialog>
-#include <exception>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,11 +43,6 @@ public:
     // The dialog is shown and is the active window.
     bool Active() const override;
 
-    // Runs a change of a trackbar that the system makes: its change handler
-    // runs as for the user's change, but an error it raises is thrown here,
-    // to the caller, instead of going to the error report.
-    void ChangeTrackbar(QSlider* trackbar, const std::function<void()>& change) override;
-
     QListWidget* voicelist;
     QLabel* voicestatic;
     QSlider* pitchtb;
@@ -70,11 +63,11 @@ public:
     std::string VoicesAnnouncement() const override;
 
     // VoiceDialogView
-    QListWidget* VoiceList() const override { return voicelist; }
-    QSlider* SpeedTrackbar() const override { return speedtb; }
-    QSlider* PitchTrackbar() const override { return pitchtb; }
-    QSlider* VolumeTrackbar() const override { return volumetb; }
-    std::vector<QWidget*> AttributeControls() const override;
+    void ShowVoices(const std::vector<std::string>& names, int row) override;
+    void ShowChosenVoice(int row) override;
+    void ShowScale(VoiceAttribute attribute, int lowest, int highest, int position) override;
+    void ShowTickInterval(VoiceAttribute attribute, int interval) override;
+    void EnableValues() override;
 
 protected:
     bool event(QEvent* event) override;
@@ -87,14 +80,12 @@ private:
     void TrackbarChanged(QSlider* trackbar, void (TForm4::*handler)());
     void AnnounceTrackbar(QLabel* label, QSlider* trackbar);
     void AnnounceCaption(const QString& caption);
+    QSlider* TrackbarOf(VoiceAttribute attribute) const;
 
     Application& app_;
     MainWindowView& mainWindow_;
     // Shown and not yet activated: the next activation is the opening one.
     bool openingPending_ = false;
-    // The trackbar the system is moving, whose handler's errors go to the caller.
-    QSlider* systemChange_ = nullptr;
-    std::exception_ptr systemChangeError_;
 };
 
 }  // namespace tav

@@ -145,4 +145,105 @@ TEST(VoiceSession, NoReturnOnceTheUserLeftTheSystemVoice) {
     EXPECT_NE(tavtest::ReadBytes(s.folder.File("tavela.ini")).find("SAPI5=0"), std::string::npos);
 }
 
+// The in-process voice's choice and values, held by its binding and set
+// through the session's verbs: no dialog exists here.
+using Scale = tav::Sapi4Binding::Scale;
+
+tavtest::TestVoiceEngine* EngineOf(Session& s) {
+    return static_cast<tavtest::TestVoiceEngine*>(s.app->sapi4->Engine());
+}
+
+TEST(InProcessVoiceValues, RestoreTakesTheSavedVoiceAndItsValues) {
+    // The test engines' ranges: speed 50 to 350 at 150, pitch 0 to 100 at 50,
+    // volume full (bits 8 to 15: 0 to 255 at 255). A new engine's ranges move
+    // the scales from 0 to 10 at 0, and each move is sent to it first.
+    const Strings created = {"\\Spd=50\\", "\\Spd=150\\", "\\Pit=50\\", "\\Vol=65280\\"};
+    struct Case {
+        const char* name;
+        const char* values;
+        const char* mode;
+        Scale pitch, speed, volume;
+        Strings restored;
+    } cases[] = {
+        {"found ignoring case, values inside the ranges", "person=adam\npitch=30\nspeed=200\nvolume=100\n", "Adam",
+         {0, 100, 30}, {50, 350, 200}, {0, 255, 100}, {"\\Pit=30\\", "\\Spd=200\\", "\\Vol=25600\\"}},
+        {"values equal to the engine's send nothing", "person=Jakub\npitch=50\nspeed=150\nvolume=255\n", "Jakub",
+         {0, 100, 50}, {50, 350, 150}, {0, 255, 255}, {}},
+        {"outside the ranges clamped, a silent volume raised to the lowest heard",
+         "person=Jakub\npitch=-5\nspeed=1000\nvolume=0\n", "Jakub", {0, 100, 0}, {50, 350, 350}, {0, 255, 25},
+         {"\\Pit=0\\", "\\Spd=350\\", "\\Vol=6400\\"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string ini = std::string("[Voice]\nVoiceAllowed=1\n") + c.values;
+        Session s(ini, false);
+        s.app->sapi4->restoreVoiceSettings();
+        tavtest::TestVoiceEngine* engine = EngineOf(s);
+        ASSERT_NE(engine, nullptr);
+        EXPECT_EQ(engine->ModeName(), c.mode);
+        EXPECT_EQ(s.app->sapi4->ValueScale(tav::VoiceAttribute::Pitch), c.pitch);
+        EXPECT_EQ(s.app->sapi4->ValueScale(tav::VoiceAttribute::Speed), c.speed);
+        EXPECT_EQ(s.app->sapi4->ValueScale(tav::VoiceAttribute::Volume), c.volume);
+        Strings tags = created;
+        tags.insert(tags.end(), c.restored.begin(), c.restored.end());
+        EXPECT_EQ(engine->tags, tags);
+        EXPECT_TRUE(s.Heard().empty()) << "restoring speaks nothing";
+        EXPECT_EQ(tavtest::ReadBytes(s.folder.File("tavela.ini")), ini) << "the file keeps what it holds";
+    }
+}
+
+TEST(InProcessVoiceValues, ASavedVoiceThatIsNotInstalledEndsTheRunSayingWhy) {
+    const std::string ini = "[Voice]\nVoiceAllowed=1\nperson=Zuzana\nspeed=120\n";
+    Session s(ini, false);
+    int endedWith = -1;
+    s.app->endProcess = [&](int code) {
+        endedWith = code;
+        throw tav::ProcessEnded{code};
+    };
+    EXPECT_THROW(s.app->sapi4->restoreVoiceSettings(), tav::ProcessEnded);
+    const std::string why = tav::Cp1250ToUtf8(s.app->texts.Text(tav::TextId::StoredVoiceNotFound)) + " Zuzana";
+    EXPECT_EQ(endedWith, 0);
+    EXPECT_EQ(s.messages, Strings{why});
+    EXPECT_EQ(s.Heard(), Strings{why});
+    EXPECT_EQ(s.app->sapi4->Engine(), nullptr) << "only the preferred voice's report engine spoke";
+    EXPECT_EQ(tavtest::ReadBytes(s.folder.File("tavela.ini")), ini);
+}
+
+TEST(InProcessVoiceValues, AChosenVoiceAndEachValueSetAreSentAndSaved) {
+    Session s("[Voice]\nVoiceAllowed=1\n", false);
+    tav::Sapi4Binding& binding = *s.app->sapi4;
+    binding.fillVoiceList();
+    ASSERT_TRUE(binding.SelectedMode().has_value());
+    EXPECT_EQ(binding.SelectedMode()->name, "Jakub") << "the preferred voice";
+    binding.ChooseVoice(0);
+    EXPECT_EQ(binding.SelectedMode()->name, "Adam");
+    binding.createSapi4Engine();
+    ASSERT_NE(EngineOf(s), nullptr);
+    EXPECT_EQ(EngineOf(s)->ModeName(), "Adam");
+
+    const struct {
+        tav::VoiceAttribute attribute;
+        int position;
+        const char* tag;
+    } values[] = {
+        {tav::VoiceAttribute::Pitch, 20, "\\Pit=20\\"},
+        {tav::VoiceAttribute::Speed, 300, "\\Spd=300\\"},
+        {tav::VoiceAttribute::Volume, 64, "\\Vol=16384\\"},
+    };
+    for (const auto& v : values) {
+        SCOPED_TRACE(v.tag);
+        const int resets = EngineOf(s)->resets;
+        s.S().SetVoiceValue(v.attribute, v.position);
+        EXPECT_EQ(EngineOf(s)->tags.back(), v.tag);
+        EXPECT_GT(EngineOf(s)->resets, resets) << "the engine is silenced before it takes the value";
+        EXPECT_EQ(binding.ValueScale(v.attribute).position, v.position);
+    }
+    binding.saveVoiceSettings();
+    const tav::VoiceSettings saved = s.app->settings.ReadVoiceSettings();
+    EXPECT_EQ(saved.person, "Adam");
+    EXPECT_EQ(saved.pitch, 20);
+    EXPECT_EQ(saved.speed, 300);
+    EXPECT_EQ(saved.volume, 64);
+}
+
 }  // namespace
