@@ -11,7 +11,7 @@ test_packages=(
   pulseaudio pulseaudio-utils
   # the system tests' desktop: Xvfb, openbox, keys through xdotool, windows
   # by xprop and xwininfo, screenshots by ImageMagick, fonts for the windows,
-  # keyboard layouts by setxkbmap
+  # keyboard layouts compiled by xkbcomp
   xvfb xdotool x11-utils x11-xkb-utils imagemagick fonts-dejavu-core openbox
   # wave files checked by the integration tests
   sox
