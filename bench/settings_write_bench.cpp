@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "big_settings.h"
 #include "shell/settings.h"
 
 namespace fs = std::filesystem;
@@ -34,23 +35,7 @@ std::string Contents(const std::string& kind) {
         return "[voice]\r\nvoiceallowed=1\r\n[Voice]\r\nperson=Czech\r\npitch=50\r\nspeed=400\r\nvolume=255\r\n"
                "[sounds]\r\ntavelasounds=1\r\nsndvolume=0\r\n[keyboard]\r\nbraillekeys=0\r\n";
     }
-    constexpr size_t kSize = 100u * 1000u * 1000u;
-    std::string bytes;
-    bytes.reserve(kSize + 64);
-    if (kind == "random") {
-        uint64_t state = 0x9E3779B97F4A7C15ull;
-        while (bytes.size() < kSize) {
-            state ^= state << 13;
-            state ^= state >> 7;
-            state ^= state << 17;
-            for (int i = 0; i < 8; ++i) bytes += static_cast<char>((state >> (8 * i)) & 0xFF);
-        }
-    } else {
-        bytes += "[sounds]\n";
-        while (bytes.size() < kSize) bytes += "k=1\n";
-        bytes += "[voice]\nvoiceallowed=1\n";
-    }
-    return bytes;
+    return BigSettings(kind);
 }
 
 }  // namespace

@@ -44,6 +44,8 @@
 #include <thread>
 #include <vector>
 
+#include "big_settings.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -80,22 +82,7 @@ bool ParseArgs(int argc, char** argv, Options& options) {
 
 // A 100 MB settings file of the kind asked for.
 void WriteBigSettings(const fs::path& path, const std::string& kind) {
-    constexpr size_t kSize = 100u * 1000u * 1000u;
-    std::string bytes;
-    bytes.reserve(kSize + 64);
-    if (kind == "random") {
-        uint64_t state = 0x9E3779B97F4A7C15ull;
-        while (bytes.size() < kSize) {
-            state ^= state << 13;
-            state ^= state >> 7;
-            state ^= state << 17;
-            for (int i = 0; i < 8; ++i) bytes += static_cast<char>((state >> (8 * i)) & 0xFF);
-        }
-    } else {
-        bytes += "[sounds]\n";
-        while (bytes.size() < kSize) bytes += "k=1\n";
-        bytes += "[voice]\nvoiceallowed=1\n";
-    }
+    const std::string bytes = BigSettings(kind);
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
