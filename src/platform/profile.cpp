@@ -14,6 +14,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/cp1250.h"
+#include "platform/utf8.h"
 #include "platform/error.h"
 
 namespace tav {
@@ -147,24 +148,6 @@ char FirstVisible(std::string_view line) {
 // a form this reader does not know). It is neither a section nor a key.
 bool Unreadable(std::string_view line) {
     return line.find('\0') != std::string_view::npos;
-}
-
-void AppendUtf8(ProfileBytes& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 // UTF-16 (after its mark) as UTF-8; lossless is cleared where the bytes are
