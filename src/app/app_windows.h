@@ -3,6 +3,7 @@
 
 #include "platform/braille_display.h"
 
+class QObject;
 class QWidget;
 
 namespace tav {
@@ -17,6 +18,9 @@ public:
     // shows the switches as the settings file left them.
     virtual void ShowCaptions() = 0;
     virtual void ShowStartUpSettings() = 0;
+    // The end of start-up: the main window shows; returns it as the context
+    // of the timers started for it.
+    virtual QObject* ShowMainWindow() = 0;
 
     // The parent of message boxes, whose title they take; null before the
     // main window exists.

@@ -176,7 +176,9 @@ void Application::BrailleInputArrived(const BrailleInput& input) {
     if (windows_) windows_->BrailleInputArrived(input);
 }
 
-void Application::MainWindowShown(QObject* context) {
+void Application::ShowMainWindow() {
+    if (!windows_) return;
+    QObject* context = windows_->ShowMainWindow();
     voice->MainWindowShown();
     // One report when there is no audio output; everything goes on silently.
     if (platform.audioError) {

@@ -70,8 +70,10 @@ public:
     // own failures), so the language and the general settings always arrive.
     void StartUp();
     void WindowsCreated();
-    // Once the main window shows (context: the main window, for the timers).
-    void MainWindowShown(QObject* context);
+    // The last step of start-up, once the windows exist: the main window
+    // shows (only here), then the voice may speak and a missing audio output
+    // is told.
+    void ShowMainWindow();
     // The windows, while they exist.
     AppWindows* Windows() const { return windows_; }
 

@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
         app.runtime.state.decimalSeparator = QLocale::system().decimalPoint().at(0).toLatin1();
         tav::WindowSet windows(app);
         windows.Create();
-        windows.ShowMainWindow();
+        app.ShowMainWindow();
         return qtApp.exec();
     } catch (const std::exception& e) {
         std::cerr << e.what() << std::endl;

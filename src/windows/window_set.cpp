@@ -35,9 +35,9 @@ void WindowSet::Create() {
     app_.WindowsCreated();
 }
 
-void WindowSet::ShowMainWindow() {
+QObject* WindowSet::ShowMainWindow() {
     form1->ShowAtStart();
-    app_.MainWindowShown(form1.get());
+    return form1.get();
 }
 
 void WindowSet::ScreenChanged() {

@@ -25,7 +25,6 @@ public:
 
     // Start-up: creates the windows; each creation may rely on the ones before it.
     void Create();
-    void ShowMainWindow();
 
     std::unique_ptr<TForm1> form1;
     std::unique_ptr<TForm2> form2;
@@ -39,6 +38,7 @@ public:
     QWidget* BoxParent() override { return form1.get(); }
     void ShowCaptions() override { form1->SetCaptions(); }
     void ShowStartUpSettings() override { form1->ShowStartUpSettings(); }
+    QObject* ShowMainWindow() override;
     bool ShowInputDialog(std::string& answer) override { return form2->Ask(answer); }
     void ScreenChanged() override;
     void EnableTimer(int ms) override { form1->StartNoteTimer(ms); }

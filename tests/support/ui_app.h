@@ -152,7 +152,7 @@ public:
 
     void Start() {
         CreateWindows();
-        windows->ShowMainWindow();
+        app->ShowMainWindow();
         QApplication::processEvents();
     }
 
