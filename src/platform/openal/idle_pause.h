@@ -1,11 +1,9 @@
 #pragma once
 #include <AL/alc.h>
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -16,15 +14,16 @@ namespace tav {
 // Pauses an OpenAL Soft device once nothing has sounded on it for a while, so
 // an idle program keeps no audio stream running (an open device otherwise
 // mixes silence to the sound server without pause), and resumes it before the
-// next sound. Several clients share the device (the wave bank and the voice's
-// stream): it pauses only once every one of them has been quiet for the
-// delay. One thread sleeps on a condition variable until the single pending
-// deadline, or for ever when none is pending: no polling.
+// next sound. It knows nothing of the device's clients: the output tells it
+// when the last of them fell quiet (QuietFrom) and when one sounds again
+// (Wake); the output's silence ledger keeps who fell quiet when. One thread
+// sleeps on a condition variable until the single pending deadline, or for
+// ever when none is pending: no polling.
 //
 // Without ALC_SOFT_pause_device (or on the wave-file writer) the device simply
 // stays running.
 //
-// Threads: any; Wake and QuietFrom may come from different threads.
+// Threads: any.
 class IdlePause {
 public:
     using Clock = std::chrono::steady_clock;
@@ -73,9 +72,8 @@ public:
 
     bool Available() const { return static_cast<bool>(pause_); }
 
-    // The client is about to sound: no pause is pending, and a paused device
-    // is being started again. True when nothing at all was to be heard any
-    // more (see Silent).
+    // Something is about to sound: no pause is pending, and a paused device
+    // is being started again.
     //
     // With `startsItself`, a paused device is taken as running and the caller
     // starts it at once, with its sound in it (true is then returned): the
@@ -83,15 +81,13 @@ public:
     // with a start of its own. Otherwise the start runs on the pauser's
     // thread (it takes a few milliseconds): a source played meanwhile sounds
     // as soon as the device runs.
-    bool Wake(const void* client, bool startsItself = false) {
+    bool Wake(bool startsItself = false) {
         if (!Available()) return false;
-        bool silent = false;
         {
             std::lock_guard lock(mutex_);
-            silent = SilentBesides(nullptr);
-            quietFrom_[client] = Clock::time_point::max();
+            quietFrom_.reset();
             deadline_.reset();
-            if (!paused_ || resumeWanted_) return silent;
+            if (!paused_ || resumeWanted_) return false;
             if (startsItself) {
                 paused_ = false;
                 return true;
@@ -99,53 +95,16 @@ public:
             resumeWanted_ = true;
         }
         changed_.notify_all();
-        return silent;
+        return false;
     }
 
-    // Whether what is buffered for the listener can be thrown away without a
-    // sound being cut short: every client other than `client` fell quiet at
-    // least the buffer's length ago or before the last Cut, and `client`
-    // itself has nothing more to sound. Always false before SetHeardAfter.
-    bool Silent(const void* client) const {
-        std::lock_guard lock(mutex_);
-        if (!heardAfter_) return false;
-        auto own = quietFrom_.find(client);
-        if (own != quietFrom_.end() && own->second > Clock::now()) return false;
-        return SilentBesides(client);
-    }
-
-    // Sounds end this long after their clients say they fell quiet: the
-    // buffer between the mixer and the listener.
-    void SetHeardAfter(Clock::duration latency) {
-        std::lock_guard lock(mutex_);
-        heardAfter_ = latency;
-    }
-
-    // What was buffered has been thrown away: whoever was quiet by now has
-    // nothing left to be heard.
-    void NoteCut() {
-        std::lock_guard lock(mutex_);
-        lastCut_ = Clock::now();
-    }
-
-    // Nothing of the client sounds after `last`: the device pauses the delay
-    // after the latest such time of all clients, unless one wakes first.
-    void QuietFrom(const void* client, Clock::time_point last) {
+    // Nothing sounds after `from` (none: something still sounds): the device
+    // pauses the delay after it, unless woken first.
+    void QuietFrom(std::optional<Clock::time_point> from) {
         if (!Available()) return;
         {
             std::lock_guard lock(mutex_);
-            quietFrom_[client] = last;
-            Reschedule();
-        }
-        changed_.notify_all();
-    }
-
-    // The client is gone: it no longer keeps the device running.
-    void Forget(const void* client) {
-        if (!Available()) return;
-        {
-            std::lock_guard lock(mutex_);
-            quietFrom_.erase(client);
+            quietFrom_ = from;
             Reschedule();
         }
         changed_.notify_all();
@@ -159,23 +118,10 @@ public:
 
 private:
     // With the lock held.
-    bool SilentBesides(const void* client) const {
-        if (!heardAfter_) return false;
-        const Clock::time_point heard = std::max(Clock::now() - *heardAfter_, lastCut_);
-        return std::all_of(quietFrom_.begin(), quietFrom_.end(),
-                           [&](const auto& entry) { return entry.first == client || entry.second <= heard; });
-    }
-
-    // With the lock held.
     void Reschedule() {
         deadline_.reset();
-        if (paused_ || stopping_) return;
-        Clock::time_point last = Clock::time_point::min();
-        for (const auto& [client, from] : quietFrom_) {
-            if (from == Clock::time_point::max()) return;
-            last = std::max(last, from);
-        }
-        deadline_ = last + delay_;
+        if (paused_ || stopping_ || !quietFrom_) return;
+        deadline_ = *quietFrom_ + delay_;
     }
 
     void Loop() {
@@ -208,13 +154,13 @@ private:
     std::function<void()> resume_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    std::map<const void*, Clock::time_point> quietFrom_;
+    // Nothing sounds from then on; none while something sounds (or before
+    // anything was told).
+    std::optional<Clock::time_point> quietFrom_;
     std::optional<Clock::time_point> deadline_;
     bool paused_ = false;
     bool resumeWanted_ = false;
     bool stopping_ = false;
-    std::optional<Clock::duration> heardAfter_;
-    Clock::time_point lastCut_ = Clock::time_point::min();
     std::thread thread_;
 };
 

@@ -175,22 +175,57 @@ OpenAlOutput::OpenAlOutput(ALCdevice* device, ALCcontext* context, std::unique_p
     }
     PulseFeed* fed = feed_.get();
     pause_ = std::make_unique<IdlePause>([fed] { fed->Pause(); }, [fed] { fed->Resume(); });
-    pause_->SetHeardAfter(feed_->Latency());
+    ledger_.SetHeardAfter(feed_->Latency());
 }
 
 void OpenAlOutput::Start(const void* client, const std::function<void()>& play) {
-    const bool silent = pause_->Wake(client, feed_ != nullptr);
-    if (!silent || !feed_) {
+    bool cut = false;
+    {
+        std::lock_guard lock(mutex_);
+        const bool silent = ledger_.Sounding(client);
+        // Only a stream of our own can be started with the sound in it.
+        const bool restarts = pause_->Wake(feed_ != nullptr);
+        cut = feed_ && (silent || restarts);
+    }
+    if (!cut) {
         play();
         return;
     }
-    if (feed_->CutAround(play)) pause_->NoteCut();
+    if (feed_->CutAround(play)) {
+        std::lock_guard lock(mutex_);
+        ledger_.NoteCut();
+    }
 }
 
 void OpenAlOutput::Stop(const void* client, const std::function<void()>& stop) {
     stop();
-    if (!feed_ || !pause_->Silent(client)) return;
-    if (feed_->CutAround([] {})) pause_->NoteCut();
+    if (!feed_) return;
+    {
+        std::lock_guard lock(mutex_);
+        if (!ledger_.Silent(client)) return;
+    }
+    if (feed_->CutAround([] {})) {
+        std::lock_guard lock(mutex_);
+        ledger_.NoteCut();
+    }
+}
+
+void OpenAlOutput::Sounding(const void* client) {
+    std::lock_guard lock(mutex_);
+    ledger_.Sounding(client);
+    pause_->Wake();
+}
+
+void OpenAlOutput::QuietFrom(const void* client, std::chrono::steady_clock::time_point last) {
+    std::lock_guard lock(mutex_);
+    ledger_.QuietFrom(client, last);
+    pause_->QuietFrom(ledger_.AllQuietFrom());
+}
+
+void OpenAlOutput::Forget(const void* client) {
+    std::lock_guard lock(mutex_);
+    ledger_.Forget(client);
+    pause_->QuietFrom(ledger_.AllQuietFrom());
 }
 
 std::chrono::nanoseconds OpenAlOutput::FeedLatency() const {

@@ -4,9 +4,11 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "platform/openal/idle_pause.h"
 #include "platform/openal/pulse_feed.h"
+#include "platform/openal/silence_ledger.h"
 
 namespace tav {
 
@@ -29,7 +31,10 @@ inline constexpr int kOpenAlPeriods = 3;
 // buffer.
 //
 // The output pauses once none of its clients has sounded for a moment
-// (IdlePause); each client tells it when it starts and stops sounding.
+// (IdlePause). Each client tells it through the verbs below when it starts
+// and stops sounding; the output alone keeps the ledger of who fell quiet
+// when (SilenceLedger), decides from it whether a change cuts the buffer,
+// and tells the pauser when everyone fell quiet.
 //
 // Threads: any. OpenAL calls go through ContextScope.
 class OpenAlOutput {
@@ -46,7 +51,6 @@ public:
 
     ALCdevice* Device() const { return device_; }
     ALCcontext* Context() const { return context_; }
-    IdlePause& Pause() { return *pause_; }
     bool Paused() const { return pause_->Paused(); }
 
     // The one place that decides whether what is buffered for the listener is
@@ -57,10 +61,17 @@ public:
     // mixer): after silence the buffered silence goes and the sound is heard
     // at once; a paused output is started again here, with the sound in it.
     void Start(const void* client, const std::function<void()>& play);
-    // The client stops a sound through `stop`, which also tells the pauser
-    // from when the client is quiet: unless another sound would be cut short,
-    // what of it is buffered goes too.
+    // The client stops a sound through `stop`, which also tells from when the
+    // client is quiet (QuietFrom or Sounding): unless another sound would be
+    // cut short, what of it is buffered goes too.
     void Stop(const void* client, const std::function<void()>& stop);
+
+    // The client goes on sounding until it says otherwise (a looping wave).
+    void Sounding(const void* client);
+    // Nothing of the client sounds after `last`.
+    void QuietFrom(const void* client, std::chrono::steady_clock::time_point last);
+    // The client is gone: it no longer keeps the output running.
+    void Forget(const void* client);
 
     // Between the mixer and the listener: zero when the device tells its own.
     std::chrono::nanoseconds FeedLatency() const;
@@ -72,6 +83,9 @@ private:
     ALCcontext* context_;
     std::unique_ptr<PulseFeed> feed_;
     std::unique_ptr<IdlePause> pause_;
+    // Guards the ledger, and keeps what the pauser is told in the ledger's order.
+    std::mutex mutex_;
+    SilenceLedger ledger_;
 };
 
 // Makes the output's context current for this thread for the scope's

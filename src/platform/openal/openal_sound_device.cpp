@@ -220,12 +220,12 @@ void OpenAlSoundDevice::SoundChanged() {
     for (const auto& wave : waves_) {
         // A looping wave keeps the output running until it is stopped.
         if (wave->EndsAt() == Clock::time_point::max()) {
-            output_->Pause().Wake(this);
+            output_->Sounding(this);
             return;
         }
         last = std::max(last, wave->EndsAt());
     }
-    output_->Pause().QuietFrom(this, last);
+    output_->QuietFrom(this, last);
 }
 
 void OpenAlSoundDevice::LoadWaveBank(const std::string& path) {
@@ -284,7 +284,7 @@ void OpenAlSoundDevice::Release() { CloseOutput(); }
 
 void OpenAlSoundDevice::CloseOutput() {
     for (auto& wave : waves_) wave->Detach();
-    if (output_) output_->Pause().Forget(this);
+    if (output_) output_->Forget(this);
     output_.reset();
     context_ = nullptr;
 }

@@ -37,11 +37,11 @@ public:
         }
         // A loopback device knows nothing of the stream it feeds.
         deviceLatency_ += output_->FeedLatency();
-        output_->Pause().QuietFrom(this, Clock::now());
+        output_->QuietFrom(this, Clock::now());
     }
 
     ~OpenAlStream() override {
-        output_->Pause().Forget(this);
+        output_->Forget(this);
         {
             ContextScope scope(context_);
             alSourceStop(source_);
@@ -170,7 +170,7 @@ private:
     void NoteQuiet() {
         if (!sounding_ || HoldsAny()) return;
         sounding_ = false;
-        output_->Pause().QuietFrom(this, Clock::now());
+        output_->QuietFrom(this, Clock::now());
     }
 
     // Takes the played buffers off the front of the source's queue.
