@@ -73,9 +73,13 @@ scenario(
     braille_holds("je to50?"),
     answer("u"),
     orca_says("je to25?"),
-    # The review: Orca reads the line the review's caret moved to.
+    # The review: Orca tells the window, then its text with the line the
+    # caret starts on; as a user does, the next key waits for that (a key
+    # pressed before it lands on the position Orca saves as already read,
+    # and Orca says nothing of it). Then Orca reads the line the caret moved to.
     key("Down"),
     orca_says("Obrazovka"),
+    orca_says(INTRO[0]),
     key("Down"),
     orca_says(INTRO[1]),
     braille_holds(INTRO[1]),

@@ -315,7 +315,12 @@ class Rig:
         def managed():
             if wm.poll() is not None:
                 with open(os.path.join(self.top, "openbox.log"), "rb") as f:
-                    raise Failure("openbox ended (%s): %s" % (wm.returncode, f.read().decode(errors="replace")))
+                    why = f.read().decode(errors="replace")
+                # What became of the display, for the next look at this failure.
+                socket = "/tmp/.X11-unix/X" + self.display[1:]
+                raise Failure("openbox ended (%s): %s; Xvfb %s, %s %s" % (
+                    wm.returncode, why, "running" if xvfb.poll() is None else "ended (%s)" % xvfb.returncode,
+                    socket, "exists" if os.path.exists(socket) else "is missing"))
             return b"window id" in self._x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"])
         wait_until("openbox to manage the display", managed, 30)
         log("desktop", self.display)
