@@ -76,21 +76,25 @@ public:
                      static_cast<char*>(nullptr));
             ::_exit(127);
         }
+        // Here too, so that the group exists before the first signal to it.
+        ::setpgid(pid_, pid_);
         for (int i = 0; i < 500; ++i) {
             if (Listening()) return true;
             std::this_thread::sleep_for(milliseconds(10));
         }
         return false;
     }
+    // The whole group: a server made of several processes (PipeWire's) goes
+    // away, stops and runs again as one.
     void Kill() {
         if (pid_ <= 0) return;
-        ::kill(pid_, SIGCONT);
-        ::kill(pid_, SIGKILL);
+        ::kill(-pid_, SIGCONT);
+        ::kill(-pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
         pid_ = -1;
     }
-    void Stop() { ::kill(pid_, SIGSTOP); }
-    void Continue() { ::kill(pid_, SIGCONT); }
+    void Stop() { ::kill(-pid_, SIGSTOP); }
+    void Continue() { ::kill(-pid_, SIGCONT); }
 
     // Whether our stream is one of the server's sink inputs.
     bool HasOurStream() const {
