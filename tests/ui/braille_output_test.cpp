@@ -274,7 +274,6 @@ TEST(BrailleOutput, VoiceDialogShowsTheFocusedControlsAnnouncement) {
     options.settingsText = "[environment]\nlanguage=2000\n";
     UiApp ui(options);
     tavtest::EngineLog logStore = tavtest::NewEngineLog();
-    std::vector<std::string>& log = *logStore;
     tavtest::LoggedVoiceEnumerator* enumerator = nullptr;
     tavtest::UseLoggedEngines(ui, logStore, enumerator);
     ui.Start();
