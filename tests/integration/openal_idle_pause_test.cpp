@@ -100,7 +100,10 @@ TEST_F(OpenAlIdlePause, LoopedWaveKeepsTheOutputRunningUntilStopped) {
     // The note after the pause sounded its 200 ms, not shortened by the resume.
     const std::vector<int16_t> rec = recorder.Stop();
     const std::vector<SoundRun> runs = Runs(rec, 0.01);
-    ASSERT_EQ(runs.size(), 2u);
+    std::string heard;
+    for (const SoundRun& run : runs)
+        heard += " " + std::to_string(static_cast<double>(run.first) / kRate) + " s (" + std::to_string(run.Seconds()) + " s)";
+    ASSERT_EQ(runs.size(), 2u) << "heard:" << heard;
     EXPECT_GT(runs[0].Seconds(), kIdle.count() / 1000.0 - 0.1) << "the sustained note broke off";
     EXPECT_NEAR(runs[1].Seconds(), 0.200, 0.020);
 }
