@@ -80,7 +80,7 @@ def main():
         rig.key("ctrl+s")
         S.hurry_to(S.INPUT)(state)
         time.sleep(1)
-        count_clicks(rig.recorder, lambda i: xt.tap(LETTERS[i % len(LETTERS)]), args.keys, "system voice")
+        count_clicks(rig.recorder, lambda i: xt.tap(LETTERS[i % len(LETTERS)])[0], args.keys, "system voice")
         rig.program.kill()
         rig.program.wait()
 

@@ -56,14 +56,17 @@ class XTest:
         if not self.dpy:
             raise RuntimeError("cannot open display " + display)
 
-    def tap(self, name):
+    def tap(self, name, hold=0.0):
+        """Press and release; the times each was sent, (press, release)."""
         code = self.x11.XKeysymToKeycode(self.dpy, self.x11.XStringToKeysym(name.encode()))
         self.xtst.XTestFakeKeyEvent(self.dpy, code, 1, 0)
         self.x11.XFlush(self.dpy)
-        sent = time.monotonic()
+        pressed = time.monotonic()
+        if hold:
+            time.sleep(hold)
         self.xtst.XTestFakeKeyEvent(self.dpy, code, 0, 0)
         self.x11.XFlush(self.dpy)
-        return sent
+        return pressed, time.monotonic()
 
 
 def wait_quiet(rec, quiet=QUIET, timeout=10):
@@ -153,10 +156,10 @@ def switches(pid):
     return total
 
 
-def wave_run(rig, xt, keys, long_keys):
-    """Backspace in the empty input dialog: a click and a beep, waves only."""
+def wave_run(rig, xt, keys, long_keys, hold):
+    """Backspace in the empty input dialog: a click and a beep, waves only, played on the press."""
     def start(i):
-        return xt.tap("BackSpace")
+        return xt.tap("BackSpace", hold)[0]
 
     def stop(i):
         return time.monotonic()
@@ -170,20 +173,23 @@ def wave_run(rig, xt, keys, long_keys):
     return results
 
 
-def program_run(rig, xt, keys, system_voice, long_keys=3, wave_keys=0, wave_long_keys=0, paused_keys=None, typed=False):
+def program_run(rig, xt, keys, system_voice, long_keys=3, wave_keys=0, wave_long_keys=0, paused_keys=None, typed=False,
+                hold=0.0):
     state = S.State(rig)
     state.prepared = False
     rig.prepare(settings=S.QUICK_SYSTEM_VOICE if system_voice else S.QUICK, ram=S.ram_image())
     S.start(settings=None, ram=False)(state)
     rig.key("ctrl+s")
     S.hurry_to(S.INPUT)(state)
-    waves = wave_run(rig, xt, wave_keys, wave_long_keys) if wave_keys else {}
+    waves = wave_run(rig, xt, wave_keys, wave_long_keys, hold) if wave_keys else {}
+    # A key's figure counts from the event the program speaks on: with the key held as a person
+    # holds it, the press before a release is handled while the key is down.
     if typed:
-        # Letters typed into the answer, each echoed by its key text.
+        # Letters typed into the answer, each echoed by its key text on the press.
         time.sleep(1)
 
         def start(i):
-            return xt.tap("abcdefghijklmnoprstuvz"[i % 22])
+            return xt.tap("abcdefghijklmnoprstuvz"[i % 22], hold)[0]
     else:
         rig.key("Down")
         rig.wait_active(S.SCREEN)
@@ -192,10 +198,13 @@ def program_run(rig, xt, keys, system_voice, long_keys=3, wave_keys=0, wave_long
         time.sleep(0.3)
 
         def start(i):
-            return xt.tap("Down" if i % 2 == 0 else "Up")  # lines 2 and 1 by turns
+            # Lines 2 and 1 by turns, each spoken on the key's release (on its press when not held,
+            # where the two are sent together and the press is the key's time).
+            pressed, released = xt.tap("Down" if i % 2 == 0 else "Up", hold)
+            return released if hold else pressed
 
     def stop(i):
-        return xt.tap("Control_L")  # stops speech, speaks nothing
+        return xt.tap("Control_L", hold)[0]  # stops speech on the press, speaks nothing
 
     label = "system voice" if system_voice else "in-process voice"
     results = {label: measure(rig.recorder, start, stop, keys, label)}
@@ -311,6 +320,11 @@ def main():
                         help="Backspace keys in the empty input dialog (a click and a beep), running and paused")
     parser.add_argument("--wave-long-keys", type=int, default=0,
                         help="Backspace keys each after %d s of silence" % LONG_IDLE)
+    parser.add_argument("--hold", type=float, default=0.08,
+                        help="seconds a key is held down, as a person holds it (default 0.08); each figure "
+                             "counts from the event the program speaks on (the review's release, a typed "
+                             "letter's or Backspace's press). 0 sends press and release together and "
+                             "counts from the press")
     args = parser.parse_args()
     if args.long_keys is None:
         args.long_keys = 0 if args.in_process_only else 3
@@ -320,7 +334,7 @@ def main():
         # The program is left in its virtual screen or input dialog: ended by a signal, as the
         # way out does not matter here.
         results.update(program_run(rig, xt, args.keys, False, args.long_keys, args.wave_keys, args.wave_long_keys,
-                                   args.paused_keys, args.typed))
+                                   args.paused_keys, args.typed, args.hold))
         rig.program.kill()
         rig.program.wait()
         if args.in_process_only:
@@ -328,7 +342,7 @@ def main():
                 print("%-17s key to first sample: %s; stop to last sample: %s" % (name, summary(onsets),
                                                                                   summary(stops)))
             return
-        results.update(program_run(rig, xt, args.keys, True, 0))
+        results.update(program_run(rig, xt, args.keys, True, 0, hold=args.hold))
         rig.program.kill()
         rig.program.wait()
         results["espeak-ng CLI"] = espeak_run(rig, args.keys)
