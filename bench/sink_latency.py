@@ -9,6 +9,11 @@ Runs on the system tests' rig (tests/system/rig.py): Xvfb with openbox, a
 private PulseAudio and speech-dispatcher, the null sink's monitor recorded
 with parec in 10 ms blocks. Keys go through XTest directly (ctypes), so the
 key time is taken when the event is sent, not when a helper process starts.
+A key is held down for --hold seconds (80 ms, as a person holds it) and its
+figure counts from the event the program speaks on: the virtual screen's
+release, a typed letter's or Backspace's press. With --hold 0 press and
+release go together and the figure counts from the press, the press's
+handling then included in the review's figures.
 
     /usr/bin/python3 bench/sink_latency.py --tavela build/src/tavela --data build/data
     ... --keys 40 --idle 30
@@ -124,6 +129,7 @@ def measure(rec, start_speech, stop_speech, keys, label, quiet=QUIET):
     print("%-17s key to first sample: %s; stop to last sample: %s" % (label, summary(onsets), summary(stops)),
           flush=True)
     print("    every key (ms):", " ".join("%.1f" % (v * 1000) for v in sorted(onsets)), flush=True)
+    print("    in key order (ms):", " ".join("%.1f" % (v * 1000) for v in onsets), flush=True)
     return onsets, stops
 
 

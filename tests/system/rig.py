@@ -122,28 +122,32 @@ class Recorder:
 
     def onset(self, start, end):
         """When the first sound between start and end began, to the sample:
-        its first loud block, reaching back into the block before it."""
+        its first loud block, reaching back through the blocks before it that
+        hold its quieter start (a soft attack such as the "h" of "há" stays
+        under SOUND_RMS for more than a block)."""
         with self.lock:
             blocks = list(self.blocks)
         for k, b in enumerate(blocks):
             if start <= b[0] <= end and b[1] > SOUND_RMS:
-                if k > 0 and blocks[k - 1][3] >= 0 and blocks[k - 1][0] >= start:
-                    prev = blocks[k - 1]
-                    return prev[0] - (BLOCK - prev[2]) / RATE
-                return b[0] - (BLOCK - b[2]) / RATE
+                while k > 0 and blocks[k - 1][3] >= 0 and blocks[k - 1][0] >= start:
+                    k -= 1
+                first = blocks[k]
+                return first[0] - (BLOCK - first[2]) / RATE
         return None
 
     def offset(self, start, end):
-        """When the last sound between start and end ended, to the sample."""
+        """When the last sound between start and end ended, to the sample:
+        its last loud block, reaching on through the blocks after it that
+        hold its quieter end."""
         with self.lock:
             blocks = list(self.blocks)
         for k in range(len(blocks) - 1, -1, -1):
             b = blocks[k]
             if start <= b[0] <= end and b[1] > SOUND_RMS:
-                if k + 1 < len(blocks) and blocks[k + 1][3] >= 0:
-                    nxt = blocks[k + 1]
-                    return nxt[0] - (BLOCK - 1 - nxt[3]) / RATE
-                return b[0] - (BLOCK - 1 - b[3]) / RATE
+                while k + 1 < len(blocks) and blocks[k + 1][2] >= 0:
+                    k += 1
+                last = blocks[k]
+                return last[0] - (BLOCK - 1 - last[3]) / RATE
         return None
 
     def stop(self):
