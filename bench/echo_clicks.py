@@ -33,8 +33,7 @@ LETTERS = "asdfjkl"
 
 def runs(rec, start, end):
     """The loud runs between start and end, as (first block time, blocks)."""
-    with rec.lock:
-        blocks = [(t, rms) for t, rms in rec.blocks if start <= t <= end]
+    blocks = [(b[0], b[1]) for b in rec.window(start, end)]
     found, current = [], None
     for t, rms in blocks:
         if rms > LOUD:

@@ -332,6 +332,9 @@ def main():
                              "letter's or Backspace's press). 0 sends press and release together and "
                              "counts from the press")
     args = parser.parse_args()
+    # The recorder's reader times each block when it gets the interpreter lock back: a short
+    # switch interval keeps that within a fraction of a millisecond of the block's arrival.
+    sys.setswitchinterval(0.0005)
     if args.long_keys is None:
         args.long_keys = 0 if args.in_process_only else 3
     rig, xt = open_rig("sink-latency", args)

@@ -8,6 +8,7 @@ speech log, what was heard from the recording, files byte for byte.
 """
 
 import array
+import bisect
 import ctypes
 import math
 import os
@@ -110,23 +111,35 @@ class Recorder:
             with self.lock:
                 self.blocks.extend(rows)
 
+    def window(self, start, end, after=0):
+        """The blocks between start and end, and up to `after` blocks behind
+        them. Found by bisection, not by a scan: a scan
+        of a long recording holds the interpreter lock for milliseconds, and
+        the reader, kept waiting for it, would time its blocks that much late."""
+        with self.lock:
+            # Blocks of one read are timed back from its arrival, so the order
+            # may slip by a block across reads: the search starts a little early.
+            i = bisect.bisect_left(self.blocks, start - 0.05, key=lambda b: b[0])
+            j = bisect.bisect_right(self.blocks, end + 0.05, key=lambda b: b[0])
+            inside = [k for k in range(i, j) if start <= self.blocks[k][0] <= end]
+            if not inside:
+                return []
+            return self.blocks[inside[0]:inside[-1] + 1 + after]
+
     def loudness(self, start, end):
         """The loudest 10 ms block heard between start and end (monotonic)."""
-        with self.lock:
-            values = [b[1] for b in self.blocks if start <= b[0] <= end]
+        values = [b[1] for b in self.window(start, end)]
         return max(values) if values else 0.0
 
     def sounding(self, start, end):
-        with self.lock:
-            return [(b[0], b[1]) for b in self.blocks if start <= b[0] <= end and b[1] > SOUND_RMS]
+        return [(b[0], b[1]) for b in self.window(start, end) if b[1] > SOUND_RMS]
 
     def onset(self, start, end):
         """When the first sound between start and end began, to the sample:
         its first loud block, reaching back through the blocks before it that
         hold its quieter start (a soft attack such as the "h" of "há" stays
         under SOUND_RMS for more than a block)."""
-        with self.lock:
-            blocks = list(self.blocks)
+        blocks = self.window(start, end)
         for k, b in enumerate(blocks):
             if start <= b[0] <= end and b[1] > SOUND_RMS:
                 while k > 0 and blocks[k - 1][3] >= 0 and blocks[k - 1][0] >= start:
@@ -139,8 +152,8 @@ class Recorder:
         """When the last sound between start and end ended, to the sample:
         its last loud block, reaching on through the blocks after it that
         hold its quieter end."""
-        with self.lock:
-            blocks = list(self.blocks)
+        # Every block after the end too: the quiet end may run on past it.
+        blocks = self.window(start, end, after=len(self.blocks))
         for k in range(len(blocks) - 1, -1, -1):
             b = blocks[k]
             if start <= b[0] <= end and b[1] > SOUND_RMS:
