@@ -113,9 +113,9 @@ class Recorder:
 
     def window(self, start, end, after=0):
         """The blocks between start and end, and up to `after` blocks behind
-        them. Found by bisection, not by a scan: a scan
-        of a long recording holds the interpreter lock for milliseconds, and
-        the reader, kept waiting for it, would time its blocks that much late."""
+        them. Found by bisection, not by a scan: a scan of a long recording
+        holds the interpreter lock for milliseconds, and the reader, kept
+        waiting for it, would time its blocks that much late."""
         with self.lock:
             # Blocks of one read are timed back from its arrival, so the order
             # may slip by a block across reads: the search starts a little early.
