@@ -11,8 +11,8 @@ test_packages=(
   pulseaudio pulseaudio-utils
   # the system tests' desktop: Xvfb, openbox, keys through xdotool, windows
   # by xprop and xwininfo, screenshots by ImageMagick, fonts for the windows,
-  # keyboard layouts compiled by xkbcomp
-  xvfb xdotool x11-utils x11-xkb-utils imagemagick fonts-dejavu-core openbox
+  # keyboard layouts compiled by xkbcomp, the key repeat set by xset
+  xvfb xdotool x11-utils x11-xkb-utils x11-xserver-utils imagemagick fonts-dejavu-core openbox
   # wave files checked by the integration tests
   sox
   # the braille display tests' BRLTTY (its Virtual driver plays the display)

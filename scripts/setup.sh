@@ -11,6 +11,7 @@ packages=(
   build-essential cmake pkg-config ninja-build
   qt6-base-dev qt6-base-dev-tools
   libespeak-ng-dev libopenal-dev libpulse-dev libsndfile1-dev libspeechd-dev libbrlapi-dev
+  libxcb-xkb-dev
   libgtest-dev libgmock-dev googletest
   # configuring lists the system test scenarios (tests/system.cmake)
   python3

@@ -11,6 +11,7 @@
 
 #include "app/application.h"
 #include "main/platform_services.h"
+#include "platform/qt/key_repeat.h"
 #include "platform/qt/qt_event_pump.h"
 #include "shell/file_places.h"
 #include "shell/version.h"
@@ -92,6 +93,8 @@ int main(int argc, char** argv) {
     }
 
     QApplication qtApp(argc, argv);
+    // A held chord types once: every release the windows see is a key going up.
+    tav::RepeatHeldKeysByPressesOnly();
     tav::AppOptions options;
     ChooseFilePlaces(options);
     QCommandLineParser parser;

@@ -630,6 +630,24 @@ class Rig:
         self._x(["xdotool", "keyup", "--delay", "20"] + keys, check=True)
         time.sleep(0.1)
 
+    def key_repeat(self, delay_ms, rate):
+        """The X server repeats a held key after delay_ms, rate times a second."""
+        self._x(["xset", "r", "on"], check=True)
+        self._x(["xset", "r", "rate", str(delay_ms), str(rate)], check=True)
+        out = self._x(["xset", "q"]).decode(errors="replace")
+        found = re.search(r"auto repeat:\s*on.*?auto repeat delay:\s*(\d+)\s*repeat rate:\s*(\d+)", out, re.S)
+        if not found or (int(found.group(1)), int(found.group(2))) != (delay_ms, rate):
+            raise Failure("the X server's key repeat is not on at %d ms, %d/s:\n%s" % (delay_ms, rate, out))
+
+    def hold(self, keys, seconds):
+        """Keys pressed one after the other and held, the server repeating the
+        last of them; released after `seconds` in the reverse order."""
+        self.keys_sent.append((time.monotonic(), "held " + "+".join(keys)))
+        self._x(["xdotool", "keydown", "--delay", "20"] + list(keys), check=True)
+        time.sleep(seconds)
+        self._x(["xdotool", "keyup", "--delay", "20"] + list(reversed(keys)), check=True)
+        time.sleep(0.1)
+
     def type(self, text):
         self.keys_sent.append((time.monotonic(), text))
         self._x(["xdotool", "type", "--delay", "80", text], check=True)

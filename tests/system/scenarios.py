@@ -411,5 +411,61 @@ scenario(
 
 
 
+# ---- keys held down ----
+# The X server repeats a held key on its own (xset r rate), as a release and a
+# press with one timestamp unless a client asks for presses alone.
+
+QUICK_BRAILLE = QUICK + b"\n[keyboard]\nbraillekeys=1\n"
+VOICE_OFF_BRAILLE = b"[voice]\nvoiceallowed=0\n\n[keyboard]\nbraillekeys=1\n"
+ANSWER_BOX = "je to50?"
+
+# Keys held 1.5 s with the braille keyboard on, and the one character the
+# answer then holds (dots 12, 1, 123).
+HELD_CHORDS = [
+    (("f", "d"), "b"),
+    (("f",), "a"),
+    (("f", "d", "s"), "l"),
+]
+
+
+def held_chords(name, settings):
+    rows = [braille_display(), key_repeat(250, 30), start(settings=settings),
+            key("ctrl+s"), hurry_to(INPUT), braille_shows(ANSWER_BOX, 9)]
+    for keys, typed in HELD_CHORDS:
+        rows += [hold(keys, 1.5),
+                 # Long enough for any repeat that got through to show.
+                 pause(0.5), braille_shows("%s %s" % (ANSWER_BOX, typed), 10),
+                 key("BackSpace"), braille_shows(ANSWER_BOX, 9)]
+    rows += [key("alt+F4"), ends()]
+    scenario(name, *rows)
+
+
+held_chords("keys.held-chord-types-once", QUICK_BRAILLE)
+held_chords("keys.held-chord-types-once-voice-off", VOICE_OFF_BRAILLE)
+
+
+def answer_is(pattern):
+    """The braille display shows the question and an answer matching the pattern."""
+    def run(s):
+        rx = re.compile(pattern)
+        try:
+            wait_until("the answer to match %r" % pattern, lambda: rx.fullmatch(s.rig.braille.shown()[0]), 10)
+        except Failure:
+            raise Failure("the braille display shows %r, not an answer matching %r" % (s.rig.braille.shown()[0],
+                                                                                      pattern))
+    return call("the answer matches %r" % pattern, run)
+
+
+scenario(
+    "keys.held-letter-repeats",
+    # With the braille keyboard off a held letter types itself again and
+    # again, as in any text field: 1 s at 250 ms and 30/s is some 23 letters.
+    braille_display(cells=80), key_repeat(250, 30), start(),
+    key("ctrl+s"), hurry_to(INPUT), braille_shows(ANSWER_BOX, 9),
+    hold(("a",), 1.0), pause(0.5), answer_is(r"je to50\? a{10,}"),
+    key("alt+F4"), ends(),
+)
+
+
 # The screen reader's scenarios (a11y_scenarios.py) join the table.
 import a11y_scenarios  # noqa: E402,F401

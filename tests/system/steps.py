@@ -124,6 +124,16 @@ def chord(*keys):
     return Step("chord " + "+".join(keys), lambda s: s.rig.chord(list(keys)))
 
 
+def key_repeat(delay_ms=250, rate=30):
+    """The desktop's key repeat: on, after delay_ms, rate keys a second."""
+    return Step("key repeat on, %d ms then %d/s" % (delay_ms, rate), lambda s: s.rig.key_repeat(delay_ms, rate))
+
+
+def hold(keys, seconds):
+    """Keys held down together for this long while the server repeats them."""
+    return Step("hold %s for %.1f s" % ("+".join(keys), seconds), lambda s: s.rig.hold(list(keys), seconds))
+
+
 def type_(text):
     return Step("type %r" % text, lambda s: s.rig.type(text))
 
