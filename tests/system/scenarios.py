@@ -419,8 +419,9 @@ QUICK_BRAILLE = QUICK + b"\n[keyboard]\nbraillekeys=1\n"
 VOICE_OFF_BRAILLE = b"[voice]\nvoiceallowed=0\n\n[keyboard]\nbraillekeys=1\n"
 ANSWER_BOX = "je to50?"
 
-# Keys held 1.5 s with the braille keyboard on, and the one character the
-# answer then holds (dots 12, 1, 123).
+# Keys held 3 s with the braille keyboard on, and the one character the
+# answer then holds (dots 12, 1, 123). Some 80 repeats each: Qt flags most
+# repeat releases by itself, so a fault shows only over many.
 HELD_CHORDS = [
     (("f", "d"), "b"),
     (("f",), "a"),
@@ -432,7 +433,7 @@ def held_chords(name, settings):
     rows = [braille_display(), key_repeat(250, 30), start(settings=settings),
             key("ctrl+s"), hurry_to(INPUT), braille_shows(ANSWER_BOX, 9)]
     for keys, typed in HELD_CHORDS:
-        rows += [hold(keys, 1.5),
+        rows += [hold(keys, 3.0),
                  # Long enough for any repeat that got through to show.
                  pause(0.5), braille_shows("%s %s" % (ANSWER_BOX, typed), 10),
                  key("BackSpace"), braille_shows(ANSWER_BOX, 9)]
