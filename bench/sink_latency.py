@@ -410,6 +410,33 @@ def every_key_run(rig, xt, args):
         print(totals("screen, %s, opening with a plosive" % name,
                      [v for t, v in column if t[:1].lower() in PLOSIVES]))
         print(totals("screen, %s, the others" % name, [v for t, v in column if t[:1].lower() not in PLOSIVES]))
+    if args.peer_keys:
+        # The peers speak the same key texts at rest, in the same run: the espeak-ng command line at the
+        # same speed, and spd-say through the speech service.
+        rig.program.kill()
+        rig.program.wait()
+        env = rig.pulse_env()
+        spd_env = dict(env, SPEECHD_ADDRESS="unix_socket:" + rig.speechd_socket)
+        peers = [text for _, text in texts][:args.peer_keys]
+
+        def espeak(text):
+            t = time.monotonic()
+            subprocess.Popen(["espeak-ng", "-v", "cs", "-s", str(args.speed), text], env=env,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            return t
+
+        def spd(text):
+            t = time.monotonic()
+            subprocess.Popen(["spd-say", "-l", "cs", text], env=spd_env, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL).wait()
+            return t
+
+        for label, speak in (("espeak-ng command line", espeak), ("spd-say", spd)):
+            onsets = echo_onsets(rig.recorder, peers, 2.5, speak, label)
+            print(totals("%s, rest 2.5 s, opening with a plosive" % label,
+                         [v for t, v in zip(peers, onsets) if t[:1].lower() in PLOSIVES]))
+            print(totals("%s, rest 2.5 s, the others" % label,
+                         [v for t, v in zip(peers, onsets) if t[:1].lower() not in PLOSIVES]))
     print("load average at the end:", open("/proc/loadavg").read().strip(), flush=True)
 
 
@@ -528,6 +555,9 @@ def main():
     parser.add_argument("--speed", type=int, default=175,
                         help="with --every-key, the voice's speed (espeak-ng's rate; default 175, espeak-ng's own, "
                              "where its first chunk of a plosive ends one sample into the burst)")
+    parser.add_argument("--peer-keys", type=int, default=20,
+                        help="with --every-key, key texts the espeak-ng command line and spd-say speak at rest, "
+                             "in the same run")
     parser.add_argument("--screen-lines", type=int, default=6,
                         help="with --every-key, the virtual screen's lines read going down, then up again")
     args = parser.parse_args()
