@@ -18,6 +18,15 @@ handling then included in the review's figures.
     /usr/bin/python3 bench/sink_latency.py --tavela build/src/tavela --data build/data
     ... --keys 40 --idle 30
 
+With --every-key it types instead every key of the Czech key-text file
+(czech.tky: letters, digits, punctuation, capitals, the Czech letters) into
+the input dialog, running (0.3 s after the last sound), after 1.5 s, at rest
+(2.5 s) and after 30 s, then reads the virtual screen's lines, and prints a
+table per key and the totals, apart for the texts that open with a plosive
+("ká", "pé", "té", "bé", "dé", "cé"...) and the rest:
+
+    /usr/bin/python3 bench/sink_latency.py --every-key
+
 The monitor is recorded with parec at --latency-msec=2; every sample's time
 is its block's arrival time less the samples after it in the block, so a
 figure is where the first (or last) sample over the noise floor lay, not the
@@ -61,17 +70,71 @@ class XTest:
         if not self.dpy:
             raise RuntimeError("cannot open display " + display)
 
-    def tap(self, name, hold=0.0):
-        """Press and release; the times each was sent, (press, release)."""
-        code = self.x11.XKeysymToKeycode(self.dpy, self.x11.XStringToKeysym(name.encode()))
+    def tap(self, name, hold=0.0, shift=False):
+        """Press and release (under Shift with `shift`); the times each was sent, (press, release)."""
+        code = name if isinstance(name, int) else self.x11.XKeysymToKeycode(self.dpy,
+                                                                           self.x11.XStringToKeysym(name.encode()))
+        shift_code = self.x11.XKeysymToKeycode(self.dpy, self.x11.XStringToKeysym(b"Shift_L"))
+        if shift:
+            self.xtst.XTestFakeKeyEvent(self.dpy, shift_code, 1, 0)
+            self.x11.XFlush(self.dpy)
+            time.sleep(0.03)
         self.xtst.XTestFakeKeyEvent(self.dpy, code, 1, 0)
         self.x11.XFlush(self.dpy)
         pressed = time.monotonic()
         if hold:
             time.sleep(hold)
         self.xtst.XTestFakeKeyEvent(self.dpy, code, 0, 0)
+        if shift:
+            self.xtst.XTestFakeKeyEvent(self.dpy, shift_code, 0, 0)
         self.x11.XFlush(self.dpy)
         return pressed, time.monotonic()
+
+    def key_for(self, char):
+        """The keycode that types `char` and whether it needs Shift: its own key, or else a key that has
+        none, given the character now (call it before the silence ahead of the key, as the desktop takes
+        a change of the mapping in a moment)."""
+        found = self.chars[char]
+        if found is not None:
+            return found
+        code = self.spare[self.next_spare % len(self.spare)]
+        self.next_spare += 1
+        syms = [self.keysym(char)] * 2 + [0] * (self.per - 2)
+        self.x11.XChangeKeyboardMapping(self.dpy, code, self.per, (ctypes.c_ulong * self.per)(*syms), 1)
+        self.x11.XSync(self.dpy, 0)
+        return code, False
+
+    @staticmethod
+    def keysym(char):
+        cp = ord(char)
+        return cp if 0x20 <= cp <= 0x7e or 0xa0 <= cp <= 0xff else 0x01000000 + cp
+
+    def map_chars(self, chars):
+        """Finds the key of each character; those without one get a spare key when typed."""
+        x11 = self.x11
+        low, high = ctypes.c_int(), ctypes.c_int()
+        x11.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
+        x11.XDisplayKeycodes(self.dpy, ctypes.byref(low), ctypes.byref(high))
+        count = high.value - low.value + 1
+        per = ctypes.c_int()
+        x11.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
+        x11.XGetKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int, ctypes.POINTER(ctypes.c_int)]
+        table = x11.XGetKeyboardMapping(self.dpy, low.value, count, ctypes.byref(per))
+        x11.XChangeKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                               ctypes.POINTER(ctypes.c_ulong), ctypes.c_int]
+        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.per = n = per.value
+        syms = [table[i] for i in range(count * n)]
+        where = {}
+        for k in range(count):
+            for level in (1, 0):
+                if syms[k * n + level]:
+                    where[syms[k * n + level]] = (low.value + k, level == 1)
+        self.spare = [low.value + k for k in range(count) if not any(syms[k * n:(k + 1) * n])][:8]
+        self.next_spare = 0
+        self.chars = {c: where.get(self.keysym(c)) for c in chars}
+        if not self.spare:
+            self.chars = {c: v for c, v in self.chars.items() if v is not None}
 
 
 def wait_quiet(rec, quiet=QUIET, timeout=10):
@@ -225,6 +288,157 @@ def program_run(rig, xt, keys, system_voice, long_keys=3, wave_keys=0, wave_long
     results.update(waves)
     return results
 
+# Texts that open with a stop or an affricate: a closure, then a burst.
+PLOSIVES = "pbtdkgcčďť"
+# The silences before a key: the output running (it pauses 0.7 s after the last sound), paused.
+EVERY_KEY_QUIETS = (("running", QUIET), ("1.5 s", 1.5), ("rest 2.5 s", 2.5), ("%d s" % LONG_IDLE, LONG_IDLE))
+
+
+def key_texts(path):
+    """(character, its key text) for every key of a key-text file that types a character."""
+    texts = []
+    with open(path, "rb") as f:
+        for line in f.read().decode("cp1250", errors="replace").splitlines():
+            code, _, text = line.partition("=")
+            if not text or not code.strip().isdigit():
+                continue
+            try:
+                char = bytes([int(code)]).decode("cp1250")
+            except (UnicodeDecodeError, ValueError):
+                continue
+            if int(code) >= 32 and (char.isprintable() or char == "\xa0"):
+                texts.append((char, text))
+    return texts
+
+
+def echo_onsets(rec, items, quiet, key_time, label, prepare=None):
+    """Each item's key after `quiet` seconds of silence at the sink: key_time(item) sends it and returns
+    the time the figure counts from. The figure per item in seconds, None when nothing was heard."""
+    onsets = []
+    for item in items:
+        ready = prepare(item) if prepare else item
+        wait_quiet(rec, quiet)
+        t = key_time(ready)
+        heard = first_sound(rec, t)
+        if heard is None:
+            print("%s: %r not heard" % (label, item), flush=True)
+        onsets.append(None if heard is None else heard - t)
+    return onsets
+
+
+def totals(label, values):
+    ms = sorted(v * 1000 for v in values if v is not None)
+    if not ms:
+        return "%-34s n/a" % label
+    p95 = ms[min(len(ms) - 1, int(round(0.95 * (len(ms) - 1))))]
+    return "%-34s median %5.1f  p95 %5.1f  max %5.1f ms  (n=%d)" % (label, statistics.median(ms), p95, ms[-1], len(ms))
+
+
+def every_key_run(rig, xt, args):
+    """Every key of the Czech key-text file typed into the input dialog in each silence, then the virtual
+    screen's lines; a table per key and the totals."""
+    texts = key_texts(os.path.join(args.data, "czech.tky"))
+    xt.map_chars([c for c, _ in texts])
+    missing = "".join(c for c, _ in texts if c not in xt.chars)
+    if missing:
+        print("no key could be given to:", missing, flush=True)
+    texts = [(c, t) for c, t in texts if c in xt.chars and (args.chars is None or c in args.chars)]
+    long_chars = args.long_chars if args.long_chars is not None else "".join(c for c, _ in texts)
+    state = S.State(rig)
+    state.prepared = False
+    rig.prepare(settings=S.QUICK.replace(b"speed=400", b"speed=%d" % args.speed), ram=S.ram_image())
+    S.start(settings=None, ram=False)(state)
+    rig.key("ctrl+s")
+    S.hurry_to(S.INPUT)(state)
+    time.sleep(1)
+
+    def typed(key):
+        code, shift = key
+        return xt.tap(code, args.hold, shift)[0]
+
+    def key_of(item):
+        return xt.key_for(item[0])
+
+    table = {}
+    for name, quiet in EVERY_KEY_QUIETS:
+        items = texts if quiet != LONG_IDLE else [(c, t) for c, t in texts if c in long_chars]
+        started = time.monotonic()
+        for item, onset in zip(items, echo_onsets(rig.recorder, items, quiet, typed, "typed, " + name, key_of)):
+            table.setdefault(item, {})[name] = onset
+        print("typed, %s: %d keys in %.0f s; load average %s" % (name, len(items), time.monotonic() - started,
+                                                                open("/proc/loadavg").read().split()[0]), flush=True)
+
+    # The virtual screen's lines, down and up again, each spoken on the key's release.
+    rig.key("Down")
+    rig.wait_active(S.SCREEN)
+    time.sleep(1)
+    moves = ["Down"] * args.screen_lines + ["Up"] * args.screen_lines
+    lines = {}
+
+    def screen(move):
+        pressed, released = xt.tap(move, args.hold)
+        return released if args.hold else pressed
+
+    for name, quiet in EVERY_KEY_QUIETS[:3]:
+        for i, move in enumerate(moves):
+            onset = echo_onsets(rig.recorder, [move], quiet, screen, "screen, " + name)[0]
+            spoken = rig.speech_log.spoken()
+            line = spoken[-1]["text"] if spoken else "?"
+            lines.setdefault(line, {}).setdefault(name, []).append(onset)
+
+    def cell(value):
+        return "%6.1f" % (value * 1000) if value is not None else "     -"
+
+    names = [name for name, _ in EVERY_KEY_QUIETS]
+    print("\nspeed %d" % args.speed)
+    print("key  text                       " + " ".join("%10s" % n for n in names))
+    for (char, text), row in table.items():
+        print("%-4s %-26s " % (repr(char)[1:-1], text[:26]) + " ".join("%10s" % cell(row.get(n)) for n in names))
+    print("\nscreen line (first words)       " + " ".join("%16s" % n for n in names[:3]))
+    for line, row in lines.items():
+        print("%-32s" % line[:32] + " ".join("%16s" % " ".join(cell(v).strip() for v in row.get(n, []))
+                                             for n in names[:3]))
+    print("\ntotals, key to first sample at the sink:")
+    for name in names:
+        column = [(text, row[name]) for (_, text), row in table.items() if name in row]
+        print(totals("typed, %s, all" % name, [v for _, v in column]))
+        print(totals("typed, %s, opening with a plosive" % name,
+                     [v for t, v in column if t[:1].lower() in PLOSIVES]))
+        print(totals("typed, %s, the others" % name, [v for t, v in column if t[:1].lower() not in PLOSIVES]))
+    for name in names[:3]:
+        column = [(line, v) for line, row in lines.items() for v in row.get(name, [])]
+        print(totals("screen, %s, opening with a plosive" % name,
+                     [v for t, v in column if t[:1].lower() in PLOSIVES]))
+        print(totals("screen, %s, the others" % name, [v for t, v in column if t[:1].lower() not in PLOSIVES]))
+    if args.peer_keys:
+        # The peers speak the same key texts at rest, in the same run: the espeak-ng command line at the
+        # same speed, and spd-say through the speech service.
+        rig.program.kill()
+        rig.program.wait()
+        env = rig.pulse_env()
+        spd_env = dict(env, SPEECHD_ADDRESS="unix_socket:" + rig.speechd_socket)
+        peers = [text for _, text in texts][:args.peer_keys]
+
+        def espeak(text):
+            t = time.monotonic()
+            subprocess.Popen(["espeak-ng", "-v", "cs", "-s", str(args.speed), text], env=env,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            return t
+
+        def spd(text):
+            t = time.monotonic()
+            subprocess.Popen(["spd-say", "-l", "cs", text], env=spd_env, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL).wait()
+            return t
+
+        for label, speak in (("espeak-ng command line", espeak), ("spd-say", spd)):
+            onsets = echo_onsets(rig.recorder, peers, 2.5, speak, label)
+            print(totals("%s, rest 2.5 s, opening with a plosive" % label,
+                         [v for t, v in zip(peers, onsets) if t[:1].lower() in PLOSIVES]))
+            print(totals("%s, rest 2.5 s, the others" % label,
+                         [v for t, v in zip(peers, onsets) if t[:1].lower() not in PLOSIVES]))
+    print("load average at the end:", open("/proc/loadavg").read().strip(), flush=True)
+
 
 def espeak_run(rig, keys):
     env = rig.pulse_env()
@@ -331,6 +545,21 @@ def main():
                              "counts from the event the program speaks on (the review's release, a typed "
                              "letter's or Backspace's press). 0 sends press and release together and "
                              "counts from the press")
+    parser.add_argument("--every-key", action="store_true",
+                        help="every key of the Czech key-text file typed in each silence, then the virtual "
+                             "screen's lines: a table per key and the totals")
+    parser.add_argument("--chars", default=None,
+                        help="with --every-key, only these characters' keys (default every key of the file)")
+    parser.add_argument("--long-chars", default=None,
+                        help="with --every-key, the characters typed after %d s of silence (default all)" % LONG_IDLE)
+    parser.add_argument("--speed", type=int, default=175,
+                        help="with --every-key, the voice's speed (espeak-ng's rate; default 175, espeak-ng's own, "
+                             "where its first chunk of a plosive ends one sample into the burst)")
+    parser.add_argument("--peer-keys", type=int, default=20,
+                        help="with --every-key, key texts the espeak-ng command line and spd-say speak at rest, "
+                             "in the same run")
+    parser.add_argument("--screen-lines", type=int, default=6,
+                        help="with --every-key, the virtual screen's lines read going down, then up again")
     args = parser.parse_args()
     # The recorder's reader times each block when it gets the interpreter lock back: a short
     # switch interval keeps that within a fraction of a millisecond of the block's arrival.
@@ -339,6 +568,9 @@ def main():
         args.long_keys = 0 if args.in_process_only else 3
     rig, xt = open_rig("sink-latency", args)
     try:
+        if args.every_key:
+            every_key_run(rig, xt, args)
+            return
         results = {}
         # The program is left in its virtual screen or input dialog: ended by a signal, as the
         # way out does not matter here.

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -164,6 +165,10 @@ public:
         std::lock_guard lock(mutex_);
         return samples_.size();
     }
+    std::vector<int16_t> Samples() {
+        std::lock_guard lock(mutex_);
+        return samples_;
+    }
     // How long the sound handed from `from` on lasts, split where the silence
     // lasts more than `gap` seconds: one span when it is one utterance.
     std::vector<double> Spans(double gap, size_t from = 0) {
@@ -223,6 +228,69 @@ TEST(EspeakIdlePause, VoiceOutputPausesWhenIdleAndSpeechAfterItIsHeardWhole) {
         std::printf("handed %.3f s, heard %.3f s\n", handedSeconds[i], runs[0].Seconds());
         EXPECT_GT(handedSeconds[i], 0.2);
         EXPECT_NEAR(runs[0].Seconds(), handedSeconds[i], 0.015) << "speech after the pause was cut";
+    }
+}
+
+// A word after a pause is heard from its first sound on: the output, started
+// again by the word, plays its first sample at once and goes on into the rest
+// without a gap. espeak-ng ends its first chunk of a plosive one sample into
+// the burst ("ká", "pé", "pět"); that sample alone once started the paused
+// output, which ran dry and put a buffer of silence (17 ms) before the rest.
+// Checked at sample positions in the sink's recording: nothing of the stream
+// sounds there before the word (the stream is corked while paused, the sink
+// digitally silent), so its first non-zero sample is the output's first.
+TEST(EspeakIdlePause, WordAfterAPauseSoundsFromItsFirstSampleOn) {
+    if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "needs the private PulseAudio of the speechd fixture";
+    CzechVoice voice;
+    auto& [pump, sink, voices, engine] = voice;
+    ASSERT_EQ(voices.AudioError(), "");
+    const struct {
+        const char* text;
+        const char* opens;
+    } cases[] = {
+        {"ká", "with a plosive"},
+        {"pé", "with a plosive"},
+        {"té", "with a plosive"},
+        {"pět", "with a plosive"},
+        {"čárka", "with an affricate"},
+        {"bé", "voiced"},
+        {"á", "with a vowel"},
+        {"es", "with a vowel"},
+    };
+    constexpr int kLoud = 300;
+    SinkRecorder recorder;
+    ASSERT_TRUE(recorder.Recording()) << "parec records nothing";
+    const int rate = voices.Audio().SampleRate();
+    std::vector<size_t> marks;
+    std::vector<double> handedLead;  // from the first sample handed to the first loud one
+    for (const auto& c : cases) {
+        pump.RunFor(std::chrono::duration_cast<milliseconds>(kIdle));
+        Handed handed(voices);
+        marks.push_back(recorder.Mark());
+        engine->Speak(tav::Utf8ToCp1250(c.text));
+        ASSERT_TRUE(pump.RunUntil([&] { return sink.stops == static_cast<int>(marks.size()); },
+                                  std::chrono::seconds(10)));
+        const std::vector<int16_t> pcm = handed.Samples();
+        auto loud = std::find_if(pcm.begin(), pcm.end(), [](int16_t s) { return std::abs(s) > kLoud; });
+        ASSERT_NE(loud, pcm.end()) << c.text;
+        EXPECT_NE(pcm.front(), 0) << c.text << ": the leading silence was handed on";
+        handedLead.push_back(static_cast<double>(loud - pcm.begin()) / rate);
+    }
+    pump.RunFor(milliseconds(300));
+    const std::vector<int16_t> samples = recorder.Stop();
+    for (size_t i = 0; i < marks.size(); ++i) {
+        SCOPED_TRACE(std::string(cases[i].text) + ", opening " + cases[i].opens);
+        const auto from = samples.begin() + static_cast<std::ptrdiff_t>(marks[i]);
+        const auto to = i + 1 < marks.size() ? samples.begin() + static_cast<std::ptrdiff_t>(marks[i + 1])
+                                             : samples.end();
+        const auto first = std::find_if(from, to, [](int16_t s) { return s != 0; });
+        const auto loud = std::find_if(first, to, [](int16_t s) { return std::abs(s) > kLoud; });
+        ASSERT_NE(loud, to) << "nothing heard";
+        const double heardLead = static_cast<double>(loud - first) / kRate;
+        std::printf("%-6s first sample to first loud one: handed %.1f ms, heard %.1f ms\n", cases[i].text,
+                    handedLead[i] * 1000, heardLead * 1000);
+        // The sink's resampling and the mixer's pan soften the start by a sample or two.
+        EXPECT_LT(heardLead, handedLead[i] + 0.003) << "silence went out ahead of the word's first sound";
     }
 }
 

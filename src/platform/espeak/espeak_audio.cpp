@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 
 namespace tav {
@@ -12,30 +13,52 @@ namespace {
 // otherwise pile up thousands of buffers on the source.
 constexpr int kReadAheadMs = 500;
 
+// The sound's start is handed on only once it holds at least this much (or
+// the text ends). espeak-ng often ends its first chunk one sample into the
+// burst of a plosive ("ká", "pé"): handed alone, that sample started the
+// output, which renders its whole buffer at once on a start (256 x 3 frames,
+// 17 ms), the source ran dry, and the rest of the burst came behind that
+// buffer of silence. Twice the buffer leaves the next chunk, synthesised in
+// well under a millisecond, ample time to follow.
+constexpr int kStartMs = 40;
+
 }  // namespace
 
 class EspeakAudio::Synthesis : public PcmReceiver {
 public:
-    Synthesis(EspeakAudio& audio, int channel) : audio_(audio), channel_(channel) {}
+    Synthesis(EspeakAudio& audio, int channel)
+        : audio_(audio), channel_(channel), startSamples_(static_cast<size_t>(audio.sampleRate_) * kStartMs / 1000) {}
 
     bool Receive(const int16_t* samples, int count) override {
+        if (handedStart_) return audio_.HandOff(channel_, samples, count);
         // espeak-ng opens many words with up to 50 ms of digital silence (the
-        // closure of "č" in "čárka"); dropping it lets an echo sound at once.
-        if (!sounding_) {
-            const int16_t* end = samples + count;
-            const int16_t* first = std::find_if(samples, end, [](int16_t s) { return s != 0; });
-            if (first == end) return audio_.HandOff(channel_, samples, 0);
-            sounding_ = true;
-            count = static_cast<int>(end - first);
-            samples = first;
-        }
-        return audio_.HandOff(channel_, samples, count);
+        // closure of a plosive, as in "čárka"); dropping it lets an echo sound
+        // at once.
+        const int16_t* end = samples + count;
+        const int16_t* first = start_.empty() ? std::find_if(samples, end, [](int16_t s) { return s != 0; }) : samples;
+        start_.insert(start_.end(), first, end);
+        if (start_.size() < startSamples_) return audio_.HandOff(channel_, nullptr, 0);
+        return HandStart();
+    }
+
+    // The text has been synthesised: a start shorter than kStartMs goes now.
+    void Finish() {
+        if (!handedStart_ && !start_.empty()) HandStart();
     }
 
 private:
+    bool HandStart() {
+        handedStart_ = true;
+        std::vector<int16_t> start;
+        start.swap(start_);
+        return audio_.HandOff(channel_, start.data(), static_cast<int>(start.size()));
+    }
+
     EspeakAudio& audio_;
     int channel_;
-    bool sounding_ = false;
+    size_t startSamples_;
+    std::vector<int16_t> start_;  // the sound's start, from its first non-zero sample
+    bool handedStart_ = false;
 };
 
 EspeakAudio::EspeakAudio(EventPump& pump, const PcmOutputOpener& openOutput) : pump_(pump) {
@@ -142,6 +165,7 @@ void EspeakAudio::SynthesisLoop() {
         // goes idle and posts its AudioStop.
         Synthesis receiver(*this, job.channel);
         EspeakLibrary::Instance().Synthesize(job.voice, job.prosody, job.text, receiver);
+        receiver.Finish();
 
         lock.lock();
         synthesizing_ = 0;
