@@ -54,5 +54,5 @@ tav_add_system_tests(PREFIX asan TAVELA ${tav_asan_bin}/src/tavela LABEL asan TI
 # exactly once fails it. Its server is its own.
 add_test(NAME asan.speechd-kill-loop COMMAND ${tav_asan_bin}/tests/stress/speechd_kill_loop --rounds 200)
 set_tests_properties(asan.speechd-kill-loop PROPERTIES
-  LABELS asan TIMEOUT 600 FIXTURES_REQUIRED tav_asan_program RESOURCE_LOCK timing
+  LABELS asan TIMEOUT 900 FIXTURES_REQUIRED tav_asan_program RESOURCE_LOCK timing
   ENVIRONMENT "${tav_asan_env}")

@@ -97,10 +97,14 @@ public:
         if (::mkdtemp(path)) dir_ = path;
     }
     ~Server() {
-        if (worker_.joinable()) worker_.join();
-        Script("stop");
+        Stop();
         std::error_code ignored;
         if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+    }
+    void Stop() {
+        if (worker_.joinable()) worker_.join();
+        if (!stopped_) Script("stop");
+        stopped_ = true;
     }
     void StartInBackground() {
         worker_ = std::thread([this] { ok_ = Script("start", &socket_) && !socket_.empty(); ready_ = true; });
@@ -149,6 +153,7 @@ private:
     std::thread worker_;
     std::atomic<bool> ready_{false};
     std::atomic<bool> ok_{false};
+    bool stopped_ = false;
 };
 
 bool SendAll(int fd, const char* data, size_t size) {
@@ -398,6 +403,7 @@ int main(int argc, char** argv) {
                 if (std::string(MomentName(m)).rfind(argv[i + 1], 0) == 0) only = m;
         }
     }
+    const auto began = Clock::now();
     std::printf("speechd kill loop: %d rounds, seed %u\n", rounds, seed);
     std::fflush(stdout);
 
@@ -445,7 +451,6 @@ int main(int argc, char** argv) {
 
     Figures figures;
     const Moment order[] = {Moment::Connect, Moment::Speak, Moment::Stop, Moment::Heartbeat, Moment::Any};
-    const auto began = Clock::now();
     for (int round = 0; round < rounds; ++round) {
         if (!voice || round % 10 == 0) freshVoice();
         const Moment moment = only ? *only : order[round % 5];
@@ -497,15 +502,20 @@ int main(int argc, char** argv) {
                 relay.Arm(Moment::Heartbeat, 0);
                 if (speak(kLong, tav::kSpeakAsync)) pump.RunUntil([&] { return !relay.Killed().empty(); }, 3s);
             } else {
-                // Keys echoed every 15 ms, each one stopping the one before;
-                // the server dies at a random time among them.
-                const auto killAt = Clock::now() + std::chrono::milliseconds(pick(0, 300));
-                for (int i = 0; i < 25 && hit.empty(); ++i) {
+                // Keys echoed every 5 ms, each one stopping the one before;
+                // the server dies at a random time among them, killed from
+                // a thread of its own.
+                const auto delay = std::chrono::microseconds(pick(0, 200000));
+                std::thread killer([&relay, delay] {
+                    std::this_thread::sleep_for(delay);
+                    relay.KillNow();
+                });
+                for (int i = 0; i < 100 && relay.Killed().empty(); ++i) {
                     if (!speak("", tav::kSpeakPurgeBeforeSpeak)) break;
                     if (!speak("<speak>k</speak>", tav::kSpeakAsync | tav::kSpeakIsXml)) break;
-                    pump.RunUntil([] { return false; }, 15ms);
-                    if (Clock::now() >= killAt) hit = relay.KillNow();
+                    pump.RunUntil([] { return false; }, 5ms);
                 }
+                killer.join();
             }
         }
         if (hit.empty()) hit = relay.Killed();
@@ -536,9 +546,15 @@ int main(int argc, char** argv) {
     }
     voice.reset();
     pump.RunUntil([] { return false; }, 50ms);
+    {
+        std::vector<std::thread> stops;
+        for (auto& server : servers) stops.emplace_back([&server] { server->Stop(); });
+        for (auto& stop : stops) stop.join();
+    }
     const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
 
-    std::printf("kills: %d in %.0f s (errors told to the user: %d)\n", figures.kills, seconds, problemsTold);
+    std::printf("kills: %d in %.0f s with 8 servers started and stopped (errors told to the user: %d)\n",
+                figures.kills, seconds, problemsTold);
     for (const auto& [kind, count] : figures.kinds) std::printf("  %-22s %d\n", kind.c_str(), count);
     std::printf("moments covered: %zu\n", figures.moments.size());
     for (const auto& [moment, count] : figures.moments) std::printf("  %4d  %s\n", count, moment.c_str());
