@@ -6,6 +6,10 @@
 #   scripts/speechd-server.sh start   prints the socket path; clients use
 #                                     SPEECHD_ADDRESS=unix_socket:<path>
 #   scripts/speechd-server.sh stop    ends exactly the processes that start began
+#   scripts/speechd-server.sh restart-server
+#                                     after start: kills what is left of the
+#                                     server (its modules) and starts it again on
+#                                     the same socket, with the same PulseAudio
 #
 # Everything lives in $TAV_SPEECHD_DIR (default /tmp/tav-speechd-$UID). Each
 # daemon runs in a process group of its own, so stop also ends the synthesis
@@ -93,18 +97,37 @@ start() {
     wait_for "PulseAudio" 100 pactl info || { stop; exit 1; }
     pactl set-default-sink nullsink >/dev/null 2>&1 || true
 
-    setsid speech-dispatcher -s -t 0 -C "$dir/conf" -S "$socket" \
-        </dev/null >"$dir/speechd.log" 2>&1 &
-    echo $! >"$dir/speechd.pgid"
-    wait_for "speech-dispatcher" 100 test -S "$socket" || { stop; exit 1; }
-
+    start_server || { stop; exit 1; }
     echo "$socket" >"$dir/socket-path"
     echo "$socket"
+}
+
+start_server() {
+    export HOME=$dir/home XDG_RUNTIME_DIR=$dir/runtime
+    export PULSE_SERVER=unix:$dir/runtime/pulse/native
+    unset DBUS_SESSION_BUS_ADDRESS
+    rm -f "$socket"
+    setsid speech-dispatcher -s -t 0 -C "$dir/conf" -S "$socket" \
+        </dev/null >>"$dir/speechd.log" 2>&1 &
+    echo $! >"$dir/speechd.pgid"
+    wait_for "speech-dispatcher" 100 test -S "$socket"
+}
+
+# The server was killed (a test's doing): its modules go at once, then it runs anew.
+restart_server() {
+    local pgid
+    [ -f "$dir/pulse.pgid" ] || { log "restart-server needs a started server"; exit 1; }
+    pgid=$(cat "$dir/speechd.pgid" 2>/dev/null || true)
+    if [[ $pgid =~ ^[0-9]+$ ]] && group_alive "$pgid" 'speech-dispatcher|sd_'; then
+        kill -KILL -- "-$pgid" 2>/dev/null || true
+    fi
+    start_server
 }
 
 case ${1:-} in
     start) start ;;
     stop) stop ;;
+    restart-server) restart_server ;;
     *)
         echo "usage: $0 start|stop   (private dir: \$TAV_SPEECHD_DIR, default /tmp/tav-speechd-UID)" >&2
         exit 2

@@ -18,7 +18,7 @@ ExternalProject_Add(tav_asan
     -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER} ${tav_asan_launcher}
     "-DCMAKE_CXX_FLAGS=${tav_asan_flags} -O1 -g"
     "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined"
-  BUILD_COMMAND ${CMAKE_COMMAND} --build ${tav_asan_bin} --target tavela -j 2
+  BUILD_COMMAND ${CMAKE_COMMAND} --build ${tav_asan_bin} --target tavela speechd_kill_loop -j 2
   INSTALL_COMMAND ""
   BUILD_ALWAYS TRUE
   EXCLUDE_FROM_ALL TRUE)
@@ -47,3 +47,12 @@ tav_add_system_tests(PREFIX asan TAVELA ${tav_asan_bin}/src/tavela LABEL asan TI
     system-voice.game
     system-voice.server-killed
     braille.answer)
+
+# speech-dispatcher killed a few hundred times under the system voice, at every
+# kind of call (tests/stress/speechd_kill_loop.cpp): it prints the kills and
+# the moments they hit; a crash, a hang or an utterance that does not end
+# exactly once fails it. Its server is its own.
+add_test(NAME asan.speechd-kill-loop COMMAND ${tav_asan_bin}/tests/stress/speechd_kill_loop --rounds 200)
+set_tests_properties(asan.speechd-kill-loop PROPERTIES
+  LABELS asan TIMEOUT 900 FIXTURES_REQUIRED tav_asan_program RESOURCE_LOCK timing
+  ENVIRONMENT "${tav_asan_env}")

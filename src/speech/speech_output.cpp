@@ -36,6 +36,7 @@ bool SpeechOutput::SpeakSapi5(const std::string& text, int voiceFlags) {
     if (log_) log_->Write("sapi5", voiceFlags & kSpeakPurgeBeforeSpeak ? "stop" : "speak", FlagNames(voiceFlags), text);
     try {
         voice5_->Speak(text, voiceFlags);
+        if (!(voiceFlags & kSpeakPurgeBeforeSpeak) || !text.empty()) ++sapi5Accepted_;
     } catch (const SystemVoiceFailure& e) {
         if (!systemVoiceFailed_) throw;
         systemVoiceFailed_(e.problem, e.what());
@@ -56,8 +57,10 @@ void SpeechOutput::speakAndWait(const std::string& text) {
         if (text.empty()) return;
         flags.sapi5Speaking = true;
         if (SpeakSapi5(text, kSpeakAsync)) {
+            const uint64_t own = sapi5Accepted_;
             pump_.ProcessPending();
-            while (flags.sapi5Speaking && !KeyWaiting()) pump_.WaitAndProcess();
+            // Cleared by the last end, or by the session when the voice goes.
+            while (flags.sapi5Speaking && sapi5Ended_ < own && !KeyWaiting()) pump_.WaitAndProcess();
             return;
         }
         flags.sapi5Speaking = false;
@@ -83,6 +86,11 @@ void SpeechOutput::speakKey(const std::string& text) {
     if (!sapi4Engine_) return;
     SpeakSapi4(echo);
     WaitSapi4();
+}
+
+void SpeechOutput::EndStream() {
+    if (sapi5Ended_ < sapi5Accepted_) ++sapi5Ended_;
+    if (sapi5Ended_ == sapi5Accepted_) flags.sapi5Speaking = false;
 }
 
 void SpeechOutput::stopSpeech() {

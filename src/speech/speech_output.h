@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -37,7 +38,11 @@ public:
         sapi4Engine_ = engine;
     }
     VoiceEngine* Sapi4Engine() const { return sapi4Engine_; }
-    void SetSystemVoice(SystemVoice* voice) { voice5_ = voice; }
+    // A replaced voice's ends can no longer arrive: none is waited for.
+    void SetSystemVoice(SystemVoice* voice) {
+        if (voice != voice5_) sapi5Ended_ = sapi5Accepted_;
+        voice5_ = voice;
+    }
     // The capital tone of the key echo (a SOUND statement of the runtime).
     void SetCapitalTone(std::function<void()> tone) { capitalTone_ = std::move(tone); }
     // The key-text lookup and upper-case test the echo needs.
@@ -74,7 +79,7 @@ public:
     void AudioStop() override { flags.sapi4AudioActive = false; }
     // SystemVoiceEvents
     void StartStream() override { flags.sapi5Speaking = true; }
-    void EndStream() override { flags.sapi5Speaking = false; }
+    void EndStream() override;
 
 private:
     void SpeakSapi4(const std::string& text);
@@ -91,6 +96,12 @@ private:
     std::function<bool(unsigned char)> isUpperLetter_;
     SpeechLog* log_ = nullptr;
     std::function<bool()> keyWaiting_;
+    // The system voice's utterances accepted and ended: it ends them in the
+    // order they were given, so a wait ends with the end that brings the
+    // count to its own utterance, not with an earlier one's (an echo cut by
+    // the key that answered).
+    uint64_t sapi5Accepted_ = 0;
+    uint64_t sapi5Ended_ = 0;
 };
 
 }  // namespace tav

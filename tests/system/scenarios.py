@@ -309,6 +309,26 @@ scenario(
     active(MAIN), key("alt+F4"), ends(), ram_kept(),
 )
 
+def number_after_its_question(number):
+    """The number was handed to the system voice only once the "je to" before
+    it had ended: an earlier utterance's end (the echo the answering Enter
+    cut) does not end the question's wait."""
+    def run(s):
+        rows = s.rig.speech_log.lines()
+        said = [i for i, r in enumerate(rows) if r["engine"] == "sapi5" and r["call"] == "speak"]
+        j = max((i for i in said if rows[i]["text"] == str(number)), default=None)
+        i = max((k for k in said if rows[k]["text"] == "je to" and (j is None or k < j)), default=None)
+        if i is None or j is None:
+            raise Failure("no \"je to\" followed by %s in the speech log" % number)
+        ended = [r for r in rows[i + 1:j] if r["engine"] == "speechd" and r["call"] == "end" and r["text"] == "je to"]
+        if not ended:
+            between = "\n".join("%.3f %s %s %s %s" % (r["t"], r["engine"], r["call"], r["flags"], r["text"])
+                                 for r in rows[i:j + 1])
+            raise Failure("%s was handed over %.0f ms after \"je to\", before it ended:\n%s"
+                          % (number, 1000 * (rows[j]["t"] - rows[i]["t"]), between))
+    return call("%s handed over only after its \"je to\" ended" % number, run)
+
+
 def report_by_in_process_voice():
     """The first speech after the service died is the report, by the
     in-process voice."""
@@ -344,6 +364,19 @@ def reported_once():
             raise Failure("the report %r was spoken %d times" % (s.marks["report"], len(times)))
     return call("the loss was reported once, no further box", run)
 
+
+scenario(
+    "system-voice.quick-answer",
+    # Each answer typed and confirmed at once, while its letter's echo still
+    # sounds: Enter cuts the echo, and the question that follows is heard whole.
+    start(settings=QUICK_SYSTEM_VOICE),
+    key("ctrl+s"), said("hra větší menší.", engine="sapi5"),
+    said("je to", engine="sapi5", timeout=30), said("50", engine="sapi5"), answer("u"),
+    said("je to", engine="sapi5"), said("25", engine="sapi5"), number_after_its_question(25), answer("p"),
+    said("je to", engine="sapi5"), said("37", engine="sapi5"), number_after_its_question(37), answer("u"),
+    said("je to", engine="sapi5"), said("31", engine="sapi5"), number_after_its_question(31),
+    key("alt+F4"), ends(within=2.0),
+)
 
 scenario(
     "system-voice.server-killed",

@@ -91,6 +91,54 @@ TEST(SpeechOutput, StopDuringAWaitReleasesIt) {
     }
 }
 
+// An answer typed while its echo still sounds: the key's stop ends the echo,
+// and that end, posted, arrives while the next question is being waited for.
+TEST(SpeechOutput, SystemVoiceWaitEndsOnlyWithItsOwnUtterance) {
+    struct Case {
+        const char* name;
+        int echoes;  // still sounding when the answer's key cuts them
+    } cases[] = {
+        {"one echo", 1},
+        {"three echoes", 3},
+        {"no echo at all", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f(Finish::OnlyWhenStopped);
+        f.UseSapi5();
+        for (int i = 0; i < c.echoes; ++i) f.speech.speakKey("a");
+        f.speech.stopSpeech();
+        // The question's own end comes with the next key, 300 ms on.
+        f.pump.PostDelayed(300, [&] { f.speech.stopSpeech(); });
+        f.speech.speakAndWait("je to");
+        EXPECT_EQ(f.pump.clockMs, 300) << "the wait ended with another utterance's end";
+        EXPECT_FALSE(f.speech.flags.sapi5Speaking);
+    }
+}
+
+TEST(SpeechOutput, SystemVoiceWaitStillEndsWhenTheVoiceGoes) {
+    // Lost with an echo and the question outstanding: both end, and so does the wait.
+    Fixture f(Finish::OnlyWhenStopped);
+    f.UseSapi5();
+    f.speech.speakKey("a");
+    f.pump.PostDelayed(200, [&] { f.voice5.Lose(); });
+    f.speech.speakAndWait("je to");
+    EXPECT_EQ(f.pump.clockMs, 200);
+    EXPECT_FALSE(f.speech.flags.sapi5Speaking);
+
+    // A voice replaced while its echo was outstanding: that end never comes,
+    // and the next wait does not wait for it.
+    Fixture g(Finish::OnlyWhenStopped);
+    g.UseSapi5();
+    g.speech.speakKey("a");
+    tavtest::TestSystemVoice other(g.pump, &g.heard, Finish::AtOnce);
+    other.Connect(&g.speech);
+    g.speech.SetSystemVoice(&other);
+    g.speech.speakAndWait("je to");
+    EXPECT_EQ(g.pump.clockMs, 0);
+    EXPECT_FALSE(g.speech.flags.sapi5Speaking);
+}
+
 TEST(SpeechOutput, KeyEchoCases) {
     struct Case {
         const char* name;

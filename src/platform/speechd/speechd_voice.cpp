@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -44,6 +45,30 @@ constexpr int kWatchPollMs = 100;
 
 [[noreturn]] void Fail(SystemVoiceProblem problem, const std::string& detail) {
     throw SystemVoiceFailure(problem, detail);
+}
+
+// The peer of a watched socket has gone (or the descriptor is no longer one).
+bool HungUp(int socket) {
+    pollfd watched{socket, POLLRDHUP, 0};
+    return poll(&watched, 1, 0) > 0 && watched.revents != 0;
+}
+
+// libspeechd's own getters (spd_get_client_id, spd_get_volume...) parse a
+// reply that a connection dying between request and reply leaves NULL, and
+// read through it. This asks with a call that checks the reply, and reads the
+// number itself: "NNN-value" on the first line.
+int AskNumber(SPDConnection* connection, const char* command) {
+    char* reply = nullptr;
+    int value = -1;
+    if (spd_execute_command_with_reply(connection, command, &reply) == 0 && reply && std::strlen(reply) > 4 &&
+        reply[3] == '-') {
+        char* end = nullptr;
+        const long parsed = std::strtol(reply + 4, &end, 10);
+        if (end != reply + 4 && (*end == '\r' || *end == '\n') && parsed >= 0 && parsed <= INT32_MAX)
+            value = static_cast<int>(parsed);
+    }
+    std::free(reply);
+    return value;
 }
 
 // What posted work needs of the voice; it outlives the voice, which clears it.
@@ -185,6 +210,24 @@ struct Utterance {
 
 // One connection to the service, shared with its threads and with posted work.
 struct Link {
+    explicit Link(int watched) : socket(watched) {}
+    ~Link() { close(socket); }
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
+
+    // libspeechd crashes or waits for ever in a call on a connection whose
+    // server has gone (its reader thread closes the socket behind the call's
+    // back), so every call is made only while the socket is still there; it
+    // returns -1 like a failed call otherwise. Caller's thread.
+    template <typename F>
+    int Guarded(F&& call) {
+        if (HungUp(socket)) return -1;
+        return call(connection);
+    }
+
+    // A duplicate of libspeechd's socket: it stays open (and so keeps its
+    // number) after libspeechd closes its own on a hang-up.
+    const int socket;
     std::shared_ptr<Sink> sink;
     std::shared_ptr<Caller> caller;
     SPDConnection* connection = nullptr;      // used on the caller's thread only
@@ -255,18 +298,18 @@ void EndOutstanding(Link& link, const char* why) {
 // UI thread. The connection is over: its utterances end, and the caller's
 // thread closes it once libspeechd lets it (at once when the service is gone,
 // when it answers again when it is stopped).
-std::shared_ptr<Caller::Job> QueueClose(Link& link) {
-    link.closeQueued = true;
+std::shared_ptr<Caller::Job> QueueClose(const std::shared_ptr<Link>& link) {
+    link->closeQueued = true;
     // The service would otherwise go on reading the queue of a closed client.
-    return link.caller->Queue([connection = link.connection, hangup = link.hangup.load()] {
-        if (!hangup) spd_cancel(connection);
-        spd_close(connection);
+    return link->caller->Queue([link, hangup = link->hangup.load()] {
+        if (!hangup) link->Guarded([](SPDConnection* c) { return spd_cancel(c); });
+        spd_close(link->connection);
     });
 }
 
-void Abandon(Link& link) {
-    if (!link.closeQueued) QueueClose(link);
-    link.caller->Abandon();
+void Abandon(const std::shared_ptr<Link>& link) {
+    if (!link->closeQueued) QueueClose(link);
+    link->caller->Abandon();
 }
 
 // UI thread. report: tell the user through the error handler; off when the
@@ -306,17 +349,15 @@ void OnNotification(size_t msgId, size_t clientId, SPDNotificationType type) {
 }
 
 // libspeechd reports nothing when the server goes away between calls, and a
-// wait would hang on an end that never comes. This thread watches a duplicate
-// of the socket (libspeechd closes its own descriptor when it notices the
-// loss), and the caller's thread: a call that runs past the bound, or a
-// service that does not answer the heartbeat while utterances are
+// wait would hang on an end that never comes. This thread watches the link's
+// duplicate of the socket, and the caller's thread: a call that runs past the
+// bound, or a service that does not answer the heartbeat while utterances are
 // outstanding, counts as lost for now.
 class Watchdog {
 public:
-    Watchdog(std::shared_ptr<Link> link, int socket) {
-        socket_ = fcntl(socket, F_DUPFD_CLOEXEC, 0);
+    explicit Watchdog(std::shared_ptr<Link> link) : socket_(link->socket) {
         wake_ = eventfd(0, EFD_CLOEXEC);
-        if (socket_ < 0 || wake_ < 0) {
+        if (wake_ < 0) {
             CloseFiles();
             throw SystemVoiceFailure(SystemVoiceProblem::Unreachable,
                                      "The system voice cannot watch its connection to speech-dispatcher.");
@@ -341,10 +382,7 @@ public:
     Watchdog(const Watchdog&) = delete;
     Watchdog& operator=(const Watchdog&) = delete;
 
-    bool SocketClosed() const {
-        pollfd watched{socket_, POLLRDHUP, 0};
-        return poll(&watched, 1, 0) > 0 && watched.revents != 0;
-    }
+    bool SocketClosed() const { return HungUp(socket_); }
 
 private:
     void Run(const std::shared_ptr<Link>& link) {
@@ -374,8 +412,9 @@ private:
                 return;
             }
             if (link->outstandingCount > 0 && link->caller->IdleFor(kHeartbeat)) {
-                const auto connection = link->connection;
-                link->caller->Queue([connection] { spd_get_volume(connection); });
+                link->caller->Queue([link] {
+                    link->Guarded([](SPDConnection* c) { return AskNumber(c, "GET volume"); });
+                });
             }
         }
     }
@@ -389,12 +428,11 @@ private:
     }
 
     void CloseFiles() {
-        if (socket_ >= 0) close(socket_);
         if (wake_ >= 0) close(wake_);
-        socket_ = wake_ = -1;
+        wake_ = -1;
     }
 
-    int socket_ = -1;
+    const int socket_;  // the link's, which outlives this thread
     int wake_ = -1;
     std::atomic<bool> stop_{false};
     std::thread thread_;
@@ -445,6 +483,7 @@ void SpeechdVoice::Impl::Open() {
     // What the caller's thread found; shared, since an abandoned open outlives this frame.
     struct Outcome {
         SPDConnection* connection = nullptr;
+        int socket = -1;
         int id = 0;
         std::string error;
     };
@@ -470,14 +509,18 @@ void SpeechdVoice::Impl::Open() {
             std::free(error);
             return;
         }
-        const int id = spd_get_client_id(opened);
+        // Taken at once: the server may already be gone, and libspeechd then
+        // closes its descriptor, whose number another file may get.
+        const int socket = fcntl(opened->socket, F_DUPFD_CLOEXEC, 0);
+        const bool lost = socket < 0 || HungUp(socket);
+        const int id = lost ? -1 : AskNumber(opened, "HISTORY GET CLIENT_ID");
         bool failed = id <= 0;
         if (failed) outcome->error = std::string(kUnavailable) + " It did not tell this client its id.";
         opened->callback_begin = OnNotification;
         opened->callback_end = OnNotification;
         opened->callback_cancel = OnNotification;
         for (SPDNotification kind : {SPD_BEGIN, SPD_END, SPD_CANCEL}) {
-            if (!failed && spd_set_notification_on(opened, kind) != 0) {
+            if (!failed && (HungUp(socket) || spd_set_notification_on(opened, kind) != 0)) {
                 failed = true;
                 outcome->error = std::string(kUnavailable) + " It refused to send notifications.";
             }
@@ -485,9 +528,11 @@ void SpeechdVoice::Impl::Open() {
         // Nobody waits any more (the voice is going): the connection is closed here.
         if (failed || caller->Abandoned()) {
             spd_close(opened);
+            if (socket >= 0) close(socket);
             return;
         }
         outcome->connection = opened;
+        outcome->socket = socket;
         outcome->id = id;
     });
     // libspeechd may start the service and wait for it: this waits as long as
@@ -505,7 +550,7 @@ void SpeechdVoice::Impl::Open() {
         Fail(SystemVoiceProblem::Unreachable, outcome->error);
     }
 
-    auto fresh = std::make_shared<Link>();
+    auto fresh = std::make_shared<Link>(outcome->socket);
     fresh->sink = sink;
     fresh->caller = caller;
     fresh->connection = outcome->connection;
@@ -514,11 +559,11 @@ void SpeechdVoice::Impl::Open() {
         Clients().byClient[static_cast<size_t>(outcome->id)] = fresh;
     }
     try {
-        watchdog = std::make_unique<Watchdog>(fresh, outcome->connection->socket);
+        watchdog = std::make_unique<Watchdog>(fresh);
     } catch (const SystemVoiceFailure&) {
         Unregister(static_cast<size_t>(outcome->id), fresh.get());
         fresh->hangup = true;
-        Abandon(*fresh);
+        Abandon(fresh);
         throw;
     }
     link = std::move(fresh);
@@ -538,7 +583,7 @@ void SpeechdVoice::Impl::Close() {
     }
     if (!link->closeQueued) {
         // Waited for briefly, so that a close at exit is complete when it can be.
-        auto job = QueueClose(*link);
+        auto job = QueueClose(link);
         if (link->caller->Await(job, Clock::now() + kAnswerBound)) link->caller->Stop();
         else link->caller->Abandon();
     }
@@ -547,8 +592,7 @@ void SpeechdVoice::Impl::Close() {
 
 int SpeechdVoice::Impl::Call(const std::function<int(SPDConnection*)>& call) {
     auto result = std::make_shared<int>(-1);
-    SPDConnection* connection = link->connection;
-    auto job = link->caller->Queue([result, call, connection] { *result = call(connection); });
+    auto job = link->caller->Queue([result, call, link = link] { *result = link->Guarded(call); });
     watchdog->Nudge();
     if (!link->caller->Await(job, Clock::now() + kAnswerBound)) {
         link->notAnswering = true;
@@ -601,7 +645,7 @@ void SpeechdVoice::Connect(SystemVoiceEvents* events) {
         if (impl_->watchdog) {
             impl_->watchdog.reset();
         }
-        Abandon(*impl_->link);
+        Abandon(impl_->link);
         impl_->link.reset();
     }
     impl_->Open();
