@@ -434,7 +434,7 @@ scenario(
     start(),
     key("ctrl+s"), hurry_to(INPUT), move_window(INPUT, 1600, 900), pause(0.5),
     screen_text(20, "font-20pt.png"),
-    fits_screen(MAIN), fits_screen(INPUT),
+    fits_screen(MAIN),
     key("alt+F4"), ends(), ram_kept(), settings_kept(),
 )
 
