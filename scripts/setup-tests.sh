@@ -24,5 +24,17 @@ test_packages=(
   # the screen reader's scenarios: the accessibility bus (at-spi2-core, with
   # dbus-daemon), pyatspi to read it, and Orca
   at-spi2-core dbus python3-pyatspi orca
+  # the screen's font as a MATE or Xfce user sets Qt's fonts
+  qt6ct
+  # the Czech locale the speech log is checked under
+  locales
 )
-exec bash "$top/scripts/setup.sh" "${test_packages[@]}"
+bash "$top/scripts/setup.sh" "${test_packages[@]}"
+
+# The Czech locale (its decimal comma) for the speech log's scenario.
+if ! locale -a 2>/dev/null | grep -qix 'cs_CZ.utf8'; then
+  as_root=(); [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+  "${as_root[@]}" sed -i 's/^# *\(cs_CZ.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -q '^cs_CZ.UTF-8 UTF-8' /etc/locale.gen || echo 'cs_CZ.UTF-8 UTF-8' | "${as_root[@]}" tee -a /etc/locale.gen >/dev/null
+  "${as_root[@]}" locale-gen
+fi

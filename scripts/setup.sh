@@ -9,7 +9,7 @@ set -euo pipefail
 packages=(
   # building (the build also compiles the tests, so GoogleTest is needed)
   build-essential cmake pkg-config ninja-build
-  qt6-base-dev qt6-base-dev-tools
+  qt6-base-dev qt6-base-dev-tools libxcb1-dev
   libespeak-ng-dev libopenal-dev libpulse-dev libsndfile1-dev libspeechd-dev libbrlapi-dev
   libxcb-xkb-dev
   libgtest-dev libgmock-dev googletest

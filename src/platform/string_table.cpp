@@ -10,7 +10,7 @@ namespace tav {
 namespace {
 
 constexpr int kNumberedTextCount = 47;
-constexpr int kTextCount = TextNumber(TextId::SystemVoiceBack) + 1;
+constexpr int kTextCount = TextNumber(TextId::ScreenFontSize) + 1;
 constexpr int kEnglish = 1;
 constexpr int kLanguageCount = 3;
 constexpr std::size_t kMaxTextLength = 255;
@@ -156,6 +156,8 @@ constexpr const char* kTexts[][kLanguageCount] = {
     /* SystemVoiceBack */
     {"Systémový hlas je opět k dispozici.", "The system voice is available again.",
      "Systémový hlas je opäť k dispozícii."},
+    /* ScreenFontSize */
+    {"Velikost písma %1", "Font size %1", "Veľkosť písma %1"},
 };
 
 static_assert(std::size(kTexts) == kTextCount, "one row per text");

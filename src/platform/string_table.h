@@ -120,6 +120,9 @@ enum class TextId : int {
     SystemVoiceNotBuiltIn,         // this build has no speech service
     SystemVoiceMarkupAsPlainText,  // a key text's markup was not understood, the text appended
     SystemVoiceBack,               // spoken when the chosen system voice speaks again
+
+    // Spoken when the screen's font is made larger or smaller: %1 its size in points.
+    ScreenFontSize,
 };
 
 // The number of a numbered text, for the paths that pass texts by number

@@ -39,6 +39,7 @@ constexpr KeySpec kKeys[] = {
     {"Voice", "speed", Kind::Int},
     {"Voice", "volume", Kind::Int},
     {"braille", "display", Kind::Bool},
+    {"screen", "fontsize", Kind::Int},
 };
 static_assert(std::size(kKeys) == static_cast<std::size_t>(SettingsFile::Key::Count));
 
@@ -221,6 +222,14 @@ bool SettingsFile::BrailleDisplayOn() const {
 
 void SettingsFile::WriteSapi5(bool checked) const {
     Apply({{Key::Sapi5, Flag(checked)}});
+}
+
+int SettingsFile::ReadScreenFontSize() const {
+    return std::max(0, ReadInt(Key::ScreenFontSize, 0));
+}
+
+void SettingsFile::WriteScreenFontSize(int points) const {
+    Apply({{Key::ScreenFontSize, std::to_string(points)}});
 }
 
 }  // namespace tav

@@ -87,13 +87,18 @@ public:
     // [braille] display: whether to write to a braille display (on unless 0).
     bool BrailleDisplayOn() const;
 
+    // [screen] fontsize: the screen's font size in points the user chose with
+    // the keys; 0 (or none) for the desktop's own size.
+    int ReadScreenFontSize() const;
+    void WriteScreenFontSize(int points) const;
+
     const std::string& Path() const { return profile_.Path(); }
     // True when the file was there but could not be read.
     bool Unreadable() const;
 
     // Every key the program reads or writes, with the spelling it writes.
     enum class Key { Language, VoiceAllowed, DeviceSounds, SoundVolume, BrailleKeys, Sapi5,
-                     Person, Pitch, Speed, Volume, BrailleDisplay, Count };
+                     Person, Pitch, Speed, Volume, BrailleDisplay, ScreenFontSize, Count };
 
 private:
     enum class State { Unread, Present, Missing, Unreadable, ReadOnly };

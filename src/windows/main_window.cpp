@@ -3,12 +3,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -20,11 +24,13 @@
 #include "app/voice_session.h"
 #include "keyboard/key_codes.h"
 #include "platform/error.h"
+#include "platform/qt/blocked_close.h"
 #include "platform/qt/qt_keys.h"
 #include "platform/qt/qt_text.h"
 #include "platform/qt/screen_area.h"
 #include "runtime/tavprog.h"
 #include "windows/key_serializer.h"
+#include "windows/screen_fit.h"
 #include "windows/screen_mirror.h"
 
 namespace tav {
@@ -34,10 +40,8 @@ TForm1::TForm1(Application& app, DialogOpener& dialogs) : app_(app), dialogs_(di
     printmemo->setReadOnly(true);
     printmemo->setLineWrapMode(QPlainTextEdit::NoWrap);
     printmemo->setObjectName("printmemo");
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSize(12);
-    printmemo->setFont(font);
     setCentralWidget(printmemo);
+    RefitScrollBarsOnResize(*printmemo);
     screen_ = std::make_unique<ScreenMirror>(*printmemo);
 
     Timer = new QTimer(this);
@@ -45,10 +49,8 @@ TForm1::TForm1(Application& app, DialogOpener& dialogs) : app_(app), dialogs_(di
     connect(Timer, &QTimer::timeout, this, [this] { app_.Guarded([this] { TimerTimer(); }); });
 
     CreateMenus();
-
-    // Large enough for all 80 columns and 24 lines of the screen.
-    printmemo->setMinimumSize(ScreenAreaSize(font, printmemo->frameWidth(), printmemo->document()->documentMargin(),
-                                             RuntimeState::kScreenWidth, RuntimeState::kScreenHeight));
+    // The desktop's size until the settings file is read.
+    ApplyScreenFont(0);
 
     // Key preview: the window sees every key before printmemo does.
     printmemo->installEventFilter(this);
@@ -115,6 +117,12 @@ void TForm1::CreateMenus() {
     inTurn(Voicesubmenu, [this] { dialogs_.OpenVoiceDialog(); });
     inTurn(soundssubmenu, [this] { dialogs_.OpenSoundsDialog(); });
     inTurn(environmentsubmenu, [this] { dialogs_.OpenEnvironmentDialog(); });
+    AddScreenFontKeys(*this, [this](int steps) {
+        keySerializer->Command([this, steps] { app_.Guarded([this, steps] { StepScreenFont(steps); }); });
+    });
+    // Qt drops the close box's request while a modal dialog blocks the window.
+    new BlockedCloseRequests(
+        *this, [this] { return windowHandle(); }, [this] { app_.Guarded([this] { CloseWhileBlocked(); }); });
 }
 
 void TForm1::SetCaptions() {
@@ -140,6 +148,59 @@ void TForm1::ShowStartUpSettings() {
     usesapi5submenu->setChecked(app_.voice->SystemVoiceInUse());
     braillekeyboarditem->setChecked(app_.chord.brailleKeysOn);
     Voicesubmenu->setEnabled(app_.voice->VoiceAllowed() && !app_.voice->SystemVoiceInUse());
+    ApplyScreenFont(app_.settings.ReadScreenFontSize());
+}
+
+void TForm1::ApplyScreenFont(int points) {
+    screenPoints_ = points > 0 ? std::clamp(points, kSmallestScreenPoints, kLargestScreenPoints)
+                               : DefaultScreenPoints(QFontDatabase::systemFont(QFontDatabase::FixedFont),
+                                                     logicalDpiY());
+    const QFont font = FixedScreenFont(screenPoints_);
+    printmemo->setFont(font);
+    // All 80 columns and 24 lines of the screen where the desktop has room;
+    // otherwise the window fits the desktop and the screen scrolls.
+    const QSize wanted = ScreenAreaSize(font, printmemo->frameWidth(), printmemo->document()->documentMargin(),
+                                        RuntimeState::kScreenWidth, RuntimeState::kScreenHeight);
+    const QSize around(WindowFrameWidth(*this), WindowFrameHeight(*this) + menuBar()->sizeHint().height());
+    printmemo->setMinimumSize(FitScreenArea(wanted, screen()->availableGeometry().size(), around));
+    // The layout would bring the window's least size (which bounds a
+    // resize) up to date only in the next pass of the event loop.
+    layout()->invalidate();
+    layout()->activate();
+    if (!isMaximized() && !isFullScreen()) resize(minimumSizeHint());
+    KeepOnScreen(*this);
+}
+
+void TForm1::StepScreenFont(int steps) {
+    ApplyScreenFont(SteppedScreenPoints(screenPoints_, steps));
+    app_.settings.WriteScreenFontSize(screenPoints_);
+    // Outside a run the user's voice may not be made yet; the size is said in it, as a run would.
+    if (!app_.speech.flags.engineReady && !app_.voice->SystemVoiceInUse() && app_.voice->VoiceAllowed())
+        app_.sapi4->PrepareVoice();
+    app_.speech.speakAndWait(FormatText(app_.texts.languageBase, TextId::ScreenFontSize,
+                                        {std::to_string(screenPoints_)}));
+}
+
+void TForm1::CloseWhileBlocked() {
+    // A run ends with the process, as the close box does then.
+    if (running_) {
+        close();
+        return;
+    }
+    // Otherwise the dialogs on top close as their own close boxes would, and
+    // the window after them.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal == this) {
+        close();
+        return;
+    }
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+        connect(
+            dialog, &QDialog::finished, this,
+            [this] { QMetaObject::invokeMethod(this, [this] { app_.Guarded([this] { CloseWhileBlocked(); }); }, Qt::QueuedConnection); },
+            Qt::SingleShotConnection);
+    }
+    modal->close();
 }
 
 void TForm1::RefreshScreen() {

@@ -55,11 +55,14 @@ public:
     // The system voice speaks: its check mark comes, the voice settings go.
     void SystemVoiceOn();
     bool Running() const { return running_; }
+    // The screen's font size in points.
+    int ScreenPoints() const { return screenPoints_; }
 
     // MainWindowView
     QWidget* Widget() override { return this; }
     QString Title() const override { return windowTitle(); }
     QFont ScreenFont() const override;
+    void StepScreenFont(int steps) override;
     bool SystemVoiceChosen() const override;
     void SetVoiceSettingsEnabled(bool enabled) override;
     QStringList TakePrintedLines() override;
@@ -87,6 +90,10 @@ protected:
 private:
     void CreateMenus();
     void SetRunItemsEnabled(bool enabled);
+    // The screen's text at this size (0: the desktop's), the window sized to it.
+    void ApplyScreenFont(int points);
+    // A close request that came while a modal dialog blocked the window.
+    void CloseWhileBlocked();
     // What every key-down does first: silence speech, end a sounding note.
     void SilenceForKey();
     // The screen's description, for a screen reader: the lines printed since
@@ -100,6 +107,7 @@ private:
     std::string pendingKeyText_;
     std::unique_ptr<ScreenMirror> screen_;
     bool screenFlushPosted_ = false;
+    int screenPoints_ = 0;
 };
 
 }  // namespace tav

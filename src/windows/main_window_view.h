@@ -17,6 +17,10 @@ public:
     virtual QString Title() const = 0;
     // The screen's font, which the virtual screen takes over.
     virtual QFont ScreenFont() const = 0;
+    // The screen's font one step larger (+1) or smaller (-1): the main
+    // window's screen takes it, the settings file keeps it and the new size is
+    // said. The caller then takes ScreenFont() over.
+    virtual void StepScreenFont(int steps) = 0;
     // The "use the system voice" item's check mark.
     virtual bool SystemVoiceChosen() const = 0;
     // The voice settings item, usable only while the in-process voice may speak.

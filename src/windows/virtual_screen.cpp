@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QStringList>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -17,6 +18,7 @@
 #include "platform/qt/screen_area.h"
 #include "windows/key_serializer.h"
 #include "windows/main_window_view.h"
+#include "windows/screen_fit.h"
 
 namespace tav {
 
@@ -51,7 +53,7 @@ TForm6::TForm6(Application& app, MainWindowView& mainWindow) : app_(app), mainWi
     virtualscrmemo->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
     virtualscrmemo->setLineWrapMode(QPlainTextEdit::NoWrap);
     virtualscrmemo->setUndoRedoEnabled(false);
-    virtualscrmemo->setFont(mainWindow_.ScreenFont());
+    RefitScrollBarsOnResize(*virtualscrmemo);
 
     closebitbtn = new QPushButton(this);
     closebitbtn->setObjectName("closebitbtn");
@@ -60,14 +62,10 @@ TForm6::TForm6(Application& app, MainWindowView& mainWindow) : app_(app), mainWi
     closebitbtn->setFocusPolicy(Qt::ClickFocus);
     connect(closebitbtn, &QPushButton::clicked, this, &QDialog::reject);
 
-    auto* column = new QVBoxLayout(this);
-    column->addWidget(virtualscrmemo, 1);
-    column->addWidget(closebitbtn, 0, Qt::AlignRight);
-
-    // Wide and tall enough for the whole 24x80 screen, and the row after its final line break.
-    virtualscrmemo->setMinimumSize(ScreenAreaSize(virtualscrmemo->font(), virtualscrmemo->frameWidth(),
-                                                  virtualscrmemo->document()->documentMargin(),
-                                                  RuntimeState::kScreenWidth, RuntimeState::kScreenHeight + 1));
+    column_ = new QVBoxLayout(this);
+    column_->addWidget(virtualscrmemo, 1);
+    column_->addWidget(closebitbtn, 0, Qt::AlignRight);
+    TakeScreenFont();
 
     // A key that must wait for the handler before it stops speech at once, as every key-down here does.
     keySerializer_ = new KeySerializer(
@@ -79,6 +77,14 @@ TForm6::TForm6(Application& app, MainWindowView& mainWindow) : app_(app), mainWi
         },
         mainWindow_.Widget(), this);
     keySerializer_->Watch(virtualscrmemo);
+    AddScreenFontKeys(*this, [this](int steps) {
+        keySerializer_->Command([this, steps] {
+            app_.Guarded([this, steps] {
+                mainWindow_.StepScreenFont(steps);
+                TakeScreenFont();
+            });
+        });
+    });
     connect(virtualscrmemo, &QPlainTextEdit::cursorPositionChanged, this, [this] {
         if (isVisible()) ShowBraille();
     });
@@ -87,6 +93,27 @@ TForm6::TForm6(Application& app, MainWindowView& mainWindow) : app_(app), mainWi
     setWindowTitle(ToQString(app_.texts.Text(TextId::ScreenTitle)));
     virtualscrmemo->setAccessibleName(windowTitle());
     closebitbtn->setText(ToQString(app_.texts.Text(TextId::CloseButton)));
+}
+
+void TForm6::TakeScreenFont() {
+    virtualscrmemo->setFont(mainWindow_.ScreenFont());
+    // Wide and tall enough for the whole 24x80 screen, and the row after its
+    // final line break, where the desktop has room; otherwise the dialog fits
+    // the desktop, its Close button in sight, and the copy scrolls.
+    const QSize wanted = ScreenAreaSize(virtualscrmemo->font(), virtualscrmemo->frameWidth(),
+                                        virtualscrmemo->document()->documentMargin(), RuntimeState::kScreenWidth,
+                                        RuntimeState::kScreenHeight + 1);
+    const QMargins margins = column_->contentsMargins();
+    const QSize around(WindowFrameWidth(*this) + margins.left() + margins.right(),
+                       WindowFrameHeight(*this) + margins.top() + margins.bottom() + column_->spacing() +
+                           closebitbtn->sizeHint().height());
+    virtualscrmemo->setMinimumSize(FitScreenArea(wanted, screen()->availableGeometry().size(), around));
+    // The layout would bring the window's least size (which bounds a
+    // resize) up to date only in the next pass of the event loop.
+    column_->invalidate();
+    column_->activate();
+    if (!isMaximized() && !isFullScreen()) resize(minimumSizeHint());
+    KeepOnScreen(*this);
 }
 
 void TForm6::PlayOpeningSound() {
@@ -98,6 +125,7 @@ void TForm6::OpenVirtualScreen() {
     if (app_.runtime.Peek(kForbiddingAddress) == 1) return;
     app_.runtime.state.keyBuffer.clear();
 
+    TakeScreenFont();
     virtualscrmemo->setFocus();
     review_ = ReviewText(app_.runtime.ScreenText());
     QStringList rows;

@@ -5,6 +5,7 @@
 #include "review/review_text.h"
 
 class QPushButton;
+class QVBoxLayout;
 
 namespace tav {
 
@@ -67,11 +68,14 @@ protected:
 
 private:
     void PlayOpeningSound();
+    // The main window's screen font, the dialog sized to it.
+    void TakeScreenFont();
 
     Application& app_;
     MainWindowView& mainWindow_;
     ReviewText review_;
     KeySerializer* keySerializer_;
+    QVBoxLayout* column_;
 };
 
 }  // namespace tav

@@ -7,8 +7,11 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <algorithm>
 #include <utility>
 
 #include "app/application.h"
@@ -19,6 +22,7 @@
 #include "windows/dialog_button.h"
 #include "windows/key_serializer.h"
 #include "windows/main_window_view.h"
+#include "windows/screen_fit.h"
 
 namespace tav {
 namespace {
@@ -136,6 +140,11 @@ void TForm4::ShowVoices(const std::vector<std::string>& names, int row) {
     voicelist->clear();
     for (const std::string& name : names) voicelist->addItem(ToQString(name));
     voicelist->setCurrentRow(row);
+    // Wide enough for the longest name at the desktop's font size, as far as the desktop has room.
+    const int wanted = voicelist->sizeHintForColumn(0) + 2 * voicelist->frameWidth() +
+                       voicelist->verticalScrollBar()->sizeHint().width() + 8;
+    const int room = screen()->availableGeometry().width() - WindowFrameWidth(*this) - 40;
+    voicelist->setMinimumWidth(std::max(0, std::min(wanted, room)));
 }
 
 void TForm4::ShowChosenVoice(int row) {

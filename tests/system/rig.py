@@ -298,6 +298,8 @@ class Rig:
         # Put before the program: another user to run it as (the installed
         # program's rig), or nothing.
         self.runner = []
+        # The desktop's size (a scenario may ask for another, DESKTOPS in scenarios.py).
+        self.screen_size = "1280x1024"
 
     @property
     def exe(self):
@@ -307,7 +309,8 @@ class Rig:
 
     def start_desktop(self):
         r, w = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", self.screen_size + "x24",
+                                 "-nolisten", "tcp"],
                                 pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                 start_new_session=True)
         os.close(w)
@@ -688,6 +691,43 @@ class Rig:
                 return current
             current = parent
         return current
+
+    def frame_geometry(self, window):
+        """(x, y, width, height) of a window with openbox's frame around it."""
+        return self._geometry(self._frame_of(window))
+
+    def client_geometry(self, window):
+        """(x, y, width, height) of a window's own area, the frame left out."""
+        return self._geometry(window)
+
+    def _geometry(self, window):
+        values = {}
+        for line in self._x(["xwininfo", "-id", str(window)]).decode().splitlines():
+            line = line.strip()
+            for field in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"):
+                if line.startswith(field + ":"):
+                    values[field] = int(line.split(":")[1])
+        return (values["Absolute upper-left X"], values["Absolute upper-left Y"], values["Width"],
+                values["Height"])
+
+    def ink_rows(self, window, name):
+        """A screenshot of the window as it shows on the screen, kept as
+        `name`, and for every pixel row the leftmost and rightmost dark
+        pixels' columns, or None where the row has none."""
+        path = self.screenshot(name)
+        x, y, width, height = self.client_geometry(window)
+        gray = subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (width, height, x, y), "+repage",
+                               "-colorspace", "Gray", "-depth", "8", "gray:-"],
+                              check=True, stdout=subprocess.PIPE).stdout
+        if len(gray) != width * height:
+            raise Failure("the screenshot of window %d holds %d pixels, not %dx%d" % (window, len(gray), width,
+                                                                                      height))
+        rows = []
+        for r in range(height):
+            row = gray[r * width:(r + 1) * width]
+            dark = [c for c in range(width) if row[c] < 96]
+            rows.append((min(dark), max(dark)) if dark else None)
+        return rows
 
     def screenshot(self, name):
         os.makedirs(self.artifacts, exist_ok=True)

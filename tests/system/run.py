@@ -23,7 +23,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import rig as R  # noqa: E402
 from installed import INSTALLED_SCENARIOS, InstalledRig  # noqa: E402
-from scenarios import SCENARIOS  # noqa: E402
+from scenarios import DESKTOPS, SCENARIOS  # noqa: E402
 from steps import State  # noqa: E402
 
 SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
@@ -59,6 +59,7 @@ def main():
             parser.error("--tavela and --data name the program to run")
         rig = R.Rig(args.scenario, os.path.abspath(args.tavela), os.path.abspath(args.data),
                     os.path.abspath(args.source), os.path.abspath(args.artifacts))
+    rig.screen_size = DESKTOPS.get(args.scenario, rig.screen_size)
     state = State(rig)
     failed = False
 

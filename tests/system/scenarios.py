@@ -12,6 +12,8 @@ from rig import Failure, wait_until
 from steps import INPUT, MAIN, SCREEN, QUICK, QUICK_SYSTEM_VOICE, ram_image
 
 SCENARIOS = {}
+# The desktop's size where a scenario needs another than the rig's.
+DESKTOPS = {}
 
 
 def scenario(name, *steps):
@@ -92,6 +94,9 @@ ending("alt-f4-input-dialog", [key("ctrl+s"), hurry_to(INPUT), key("alt+F4")])
 ending("close-box-idle", [close_box(MAIN)])
 ending("close-box-during-run", [key("ctrl+s"), said("hra větší menší."), close_box(MAIN)])
 ending("close-box-input-dialog", [key("ctrl+s"), hurry_to(INPUT), close_box(INPUT)])
+# The main window is blocked by the input dialog: the window manager's close
+# request still ends the run and the process.
+ending("close-box-main-input-waits", [key("ctrl+s"), hurry_to(INPUT), close_box(MAIN)])
 
 
 # ---- the virtual screen ----
@@ -503,3 +508,69 @@ scenario(
 
 # The screen reader's scenarios (a11y_scenarios.py) join the table.
 import a11y_scenarios  # noqa: E402,F401
+
+
+# ---- the screen's font and the windows' sizes on the user's desktop ----
+
+MONO_20 = "DejaVu Sans Mono,20,-1,5,50,0,0,0,0,0"
+SANS_20 = "DejaVu Sans,20,-1,5,50,0,0,0,0,0"
+SANS_12 = "DejaVu Sans,12,-1,5,50,0,0,0,0,0"
+
+DESKTOPS["screen.font-20pt"] = "1920x1080"
+scenario(
+    "screen.font-20pt",
+    # The user chose 20 pt fonts for Qt: the screen's text follows.
+    qt_fonts(general=SANS_20, fixed=MONO_20),
+    start(),
+    key("ctrl+s"), hurry_to(INPUT), move_window(INPUT, 1600, 900), pause(0.5),
+    screen_text(20, "font-20pt.png"),
+    fits_screen(MAIN),
+    key("alt+F4"), ends(), ram_kept(), settings_kept(),
+)
+
+scenario(
+    "screen.no-fixed-font",
+    # A desktop with no fixed font for Qt answers with a proportional one; the
+    # screen takes a monospace family instead. The keys make it larger and
+    # smaller, say so and keep it; the next start takes it again.
+    qt_fonts(general=SANS_12),
+    start(),
+    key("ctrl+plus"), said("Velikost písma 14"), setting("fontsize", "14"),
+    key("ctrl+minus"), said("Velikost písma 12"), setting("fontsize", "12"),
+    key("ctrl+s"), hurry_to(INPUT), move_window(INPUT, 1000, 900), pause(0.5),
+    screen_text(12, "no-fixed-font.png"),
+    # From the virtual screen too; the main window's screen follows.
+    key("Down"), active(SCREEN), said("Obrazovka"),
+    key("ctrl+KP_Add"), said("Velikost písma 14"), setting("fontsize", "14"),
+    key("Escape"), active(INPUT),
+    key("alt+F4"), ends(), ram_kept(),
+    restart(), active(MAIN), key("ctrl+s"), hurry_to(INPUT), move_window(INPUT, 1000, 900), pause(0.5),
+    screen_text(14, "no-fixed-font-restarted.png"),
+    key("alt+F4"), ends(),
+)
+
+DESKTOPS["screen.scale-2x"] = "1920x1080"
+scenario(
+    "screen.scale-2x",
+    # Every window on a 1920x1080 screen at twice the size, with 20 pt fonts.
+    qt_fonts(general=SANS_20, fixed=MONO_20),
+    environment(QT_SCALE_FACTOR="2"),
+    start(),
+    fits_screen(MAIN),
+    key("ctrl+h"), active("Nastavení hlasu"), fits_screen("Nastavení hlasu"), key("Escape"), active(MAIN),
+    key("ctrl+s"), hurry_to(INPUT), fits_screen(INPUT),
+    key("Down"), active(SCREEN), fits_screen(SCREEN), key("Escape"), active(INPUT),
+    key("alt+F4"), ends(), ram_kept(),
+)
+
+scenario(
+    "speech-log.czech-locale",
+    # The speech log is written the same whatever the user's locale: under a
+    # Czech LC_NUMERIC too, the rig reads its times.
+    locale_installed("cs_CZ.UTF-8"),
+    environment(LC_ALL="cs_CZ.UTF-8"),
+    start(),
+    key("ctrl+s"), said("hra větší menší."), hurry_to(INPUT),
+    answer("a"), said("chceš ještě hrát?"),
+    key("alt+F4"), ends(), ram_kept(),
+)

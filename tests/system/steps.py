@@ -1,7 +1,9 @@
 """Steps of a scenario table. Each step is a callable taking the Scenario
 state, with a text that the run log prints before it runs."""
 
+import os
 import re
+import subprocess
 import time
 
 import rig as R
@@ -170,6 +172,81 @@ def hurry_to(title, timeout=20):
             s.rig.key("ctrl")
             time.sleep(0.1)
     return Step("cut the prompts short until %r is active" % title, run)
+
+
+def environment(**variables):
+    """Variables the program is started with from now on."""
+    def run(s):
+        s.rig.extra_env.update(variables)
+    return Step("the program's environment: %s" % " ".join("%s=%s" % kv for kv in variables.items()), run)
+
+
+def qt_fonts(general, fixed=None):
+    """The desktop's fonts for Qt as qt6ct sets them (a MATE or Xfce user's
+    way): QFont strings such as "DejaVu Sans,20,-1,5,50,0,0,0,0,0"; no fixed
+    font when `fixed` is None."""
+    def run(s):
+        folder = os.path.join(s.rig.home, ".config", "qt6ct")
+        os.makedirs(folder, exist_ok=True)
+        lines = ["[Fonts]", 'general="%s"' % general] + (['fixed="%s"' % fixed] if fixed else [])
+        with open(os.path.join(folder, "qt6ct.conf"), "w") as f:
+            f.write("\n".join(lines) + "\n")
+        s.rig.extra_env["QT_QPA_PLATFORMTHEME"] = "qt6ct"
+    return Step("qt6ct's fonts: %s, fixed %s" % (general, fixed or "none"), run)
+
+
+def locale_installed(name):
+    def run(s):
+        have = subprocess.run(["locale", "-a"], stdout=subprocess.PIPE, check=True).stdout.decode().split()
+        wanted = name.lower().replace("utf-8", "utf8")
+        if wanted not in [h.lower() for h in have]:
+            raise Failure("the locale %s is not installed (scripts/setup-tests.sh generates it)" % name)
+    return Step("the locale %s is installed" % name, run)
+
+
+def move_window(title, x, y):
+    def run(s):
+        windows = s.rig.windows(title)
+        if not windows:
+            raise Failure("no window %r to move" % title)
+        s.rig._x(["xdotool", "windowmove", "--sync", str(windows[0]), str(x), str(y)], check=True)
+    return Step("move %r to %d, %d" % (title, x, y), run)
+
+
+def fits_screen(title):
+    """The window, frame and all, lies on the screen."""
+    def run(s):
+        windows = s.rig.windows(title)
+        if not windows:
+            raise Failure("no window %r" % title)
+        screen_w, screen_h = (int(v) for v in s.rig.screen_size.split("x"))
+        x, y, w, h = s.rig.frame_geometry(windows[0])
+        if x < 0 or y < 0 or x + w > screen_w or y + h > screen_h:
+            raise Failure("%r at %d, %d is %dx%d with its frame: it reaches off the %dx%d screen" % (
+                title, x, y, w, h, screen_w, screen_h))
+    return Step("%r fits the screen" % title, run)
+
+
+def screen_text(points, name):
+    """The main window's screen in a screenshot: its widest row of text is
+    the game's fourth line, 61 characters from column 0, whose ink spans
+    about 60.5 character cells. The cell is DejaVu Sans Mono's (0.602 em) at
+    `points` at 96 dpi, and the window is 80 such cells wide and no wider:
+    a proportional font's 80 widest letters make it far wider."""
+    expected = 0.602 * points * 96 / 72
+
+    def run(s):
+        window = s.rig.main_window
+        rows = [r for r in s.rig.ink_rows(window, name) if r]
+        left, right = max(rows, key=lambda r: r[1] - r[0])
+        cell = (right - left + 1) / 60.5
+        if abs(cell - expected) > expected * 0.06:
+            raise Failure("the screen's characters are %.2f px apart, not %.2f (%d pt at 96 dpi)" % (
+                cell, expected, points))
+        _, _, width, _ = s.rig.client_geometry(window)
+        if not 80 * cell * 0.97 <= width <= 80 * cell * 1.03 + 40:
+            raise Failure("the main window is %d px wide for 80 columns of %.2f px" % (width, cell))
+    return Step("the screen's text is %d pt, fixed-pitch, the window 80 columns wide" % points, run)
 
 
 def close_box(title):
