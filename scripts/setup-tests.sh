@@ -24,5 +24,14 @@ test_packages=(
   # the screen reader's scenarios: the accessibility bus (at-spi2-core, with
   # dbus-daemon), pyatspi to read it, and Orca
   at-spi2-core dbus python3-pyatspi orca
+  # the reasons of failures under a Czech desktop: the locale and the C
+  # library's own Czech texts
+  locales libc-l10n
 )
-exec bash "$top/scripts/setup.sh" "${test_packages[@]}"
+bash "$top/scripts/setup.sh" "${test_packages[@]}"
+
+if ! locale -a 2>/dev/null | grep -qx 'cs_CZ.utf8'; then
+  as_root=()
+  [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+  "${as_root[@]}" localedef -i cs_CZ -f UTF-8 cs_CZ.UTF-8
+fi

@@ -1,6 +1,7 @@
 """Steps of a scenario table. Each step is a callable taking the Scenario
 state, with a text that the run log prints before it runs."""
 
+import os
 import re
 import time
 
@@ -183,6 +184,39 @@ def hold_sound_server(held):
     return Step("sound server " + ("stopped (SIGSTOP)" if held else "running again (SIGCONT)"), run)
 
 
+def hostile_file(name, kind, settings=QUICK):
+    """The folder prepared as start() prepares it, then `name` (tavela.ini
+    beside the program, the others in the working folder) made hostile: "fifo",
+    "folder", "1 GB" (a sparse file), or bytes to hold."""
+    def run(s):
+        if not s.prepared:
+            s.rig.prepare(settings=settings, ram=ram_image())
+            s.prepared = True
+        path = s.rig.settings_path if name == "tavela.ini" else os.path.join(s.rig.run, name)
+        if os.path.lexists(path):
+            os.remove(path)
+        if kind == "fifo":
+            os.mkfifo(path)
+        elif kind == "folder":
+            os.mkdir(path)
+        elif kind == "1 GB":
+            with open(path, "wb") as f:
+                f.truncate(1 << 30)
+        else:
+            with open(path, "wb") as f:
+                f.write(kind)
+    return Step("%s is %s" % (name, kind if isinstance(kind, str) else "%d bytes of its own" % len(kind)), run)
+
+
+def language_of_desktop(lang):
+    """The desktop's locale for the program's next start (LANG, and LC_ALL so
+    that no setting of this machine's wins)."""
+    def run(s):
+        s.rig.extra_env["LANG"] = lang
+        s.rig.extra_env["LC_ALL"] = lang
+    return Step("the desktop's locale is %s" % lang, run)
+
+
 def pause(seconds):
     return Step("wait %.1f s" % seconds, lambda s: time.sleep(seconds * R.SLOW))
 
@@ -263,6 +297,16 @@ def not_said(text):
         if found:
             raise Failure("%r was said: %s" % (text, found))
     return Step("never said %r" % text, run)
+
+
+def never_said_matching(pattern):
+    """No speech of the whole run so far matches the pattern."""
+    def run(s):
+        rx = re.compile(pattern)
+        found = [r["text"] for r in s.rig.speech_log.spoken() if rx.search(r["text"])]
+        if found:
+            raise Failure("speech matching %r was said: %s" % (pattern, found))
+    return Step("never said anything matching %r" % pattern, run)
 
 
 def heard(within=2.0):
