@@ -31,9 +31,11 @@ void SpeechLog::Write(const std::string& engine, const std::string& call, const 
         else if (c == '\n') shown += "\\n";
         else shown += c;
     }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    std::fprintf(file_, "%.3f\t%s\t%s\t%s\t%s\n", seconds, engine.c_str(), call.c_str(), flags.c_str(),
-                 Cp1250ToUtf8(shown).c_str());
+    // Whole milliseconds: "%.3f" would follow the desktop's decimal comma, and the log is for programs.
+    const long long ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count();
+    std::fprintf(file_, "%lld.%03lld\t%s\t%s\t%s\t%s\n", ms / 1000, ms % 1000, engine.c_str(), call.c_str(),
+                 flags.c_str(), Cp1250ToUtf8(shown).c_str());
     std::fflush(file_);
 }
 

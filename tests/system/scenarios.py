@@ -347,6 +347,21 @@ scenario(
     key("alt+F4"), ends(within=2.0),
 )
 
+scenario(
+    "hostile.temporary-files-left-by-killed-saves",
+    # A save killed before its rename leaves its temporary file; the next start
+    # removes the program's own when their writer is gone, and nothing else.
+    left_behind(".tavela.ini.tmpPID-3", "gone", removed=True),
+    left_behind(".ram.dat.tmpPID-0", "gone", removed=True, size=65536),
+    left_behind(".tavela.ini.tmpPID-0", "alive", removed=False),
+    left_behind(".ram.dat.tmpPID-1", "alive", removed=False),
+    left_behind(".tavela.ini.tmpPID-0.notes", "gone", removed=False),
+    left_behind(".sounds.dat.tmpPID-0", "gone", removed=False),
+    start(),
+    left_files_judged(),
+    key("alt+F4"), ends(within=2.0), ram_kept(), settings_kept(),
+)
+
 # The reason of a failed save in the user's words whatever the desktop's
 # locale; the system's own words (English, or Czech UTF-8) are never spoken.
 for locale_name in ("C.UTF-8", "cs_CZ.UTF-8"):

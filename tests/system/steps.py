@@ -208,6 +208,42 @@ def hostile_file(name, kind, settings=QUICK):
     return Step("%s is %s" % (name, kind if isinstance(kind, str) else "%d bytes of its own" % len(kind)), run)
 
 
+def gone_process_id():
+    """The id of a process that has ended."""
+    child = os.fork()
+    if child == 0:
+        os._exit(0)
+    os.waitpid(child, 0)
+    return child
+
+
+def left_behind(name, writer, removed, size=1):
+    """A file `name` beside the settings file (a name starting with ".tavela")
+    or in the working folder, "PID" in it the id of a process that is "gone"
+    or "alive" (this test's own, standing for another running copy of the
+    program); `removed` tells whether the next start must remove it."""
+    def run(s):
+        if not s.prepared:
+            s.rig.prepare(settings=QUICK, ram=ram_image())
+            s.prepared = True
+        pid = gone_process_id() if writer == "gone" else os.getpid()
+        folder = s.rig.bin if name.startswith(".tavela") else s.rig.run
+        path = os.path.join(folder, name.replace("PID", str(pid)))
+        with open(path, "wb") as f:
+            f.write(b"\0" * size)
+        s.marks.setdefault("left", []).append((path, removed))
+    return Step("%s, its writer %s: %s at the start" % (name, writer, "removed" if removed else "kept"), run)
+
+
+def left_files_judged():
+    """Each file left_behind() put there is removed or kept as it said."""
+    def run(s):
+        for path, removed in s.marks.get("left", []):
+            if os.path.lexists(path) == removed:
+                raise Failure("%s was %s" % (path, "kept" if removed else "removed"))
+    return Step("the files left behind are removed or kept as each should be", run)
+
+
 def language_of_desktop(lang):
     """The desktop's locale for the program's next start (LANG, and LC_ALL so
     that no setting of this machine's wins)."""
