@@ -137,11 +137,12 @@ TEST(StartUp, AReportComesInTheLanguageInForceAndIsSpokenWithAShortQuote) {
 // there): said once, and the game starts and plays all the same.
 TEST(StartUp, SettingsThatCannotBeSavedAreSaidOnceAndTheGameStillStarts) {
     UiAppOptions options;
-    options.executable = "no such folder/tavela";
+    // A folder name with Czech letters is shown as it is on disk.
+    options.executable = "složka, jež není/tavela";
     UiApp ui(options);
     ui.Start();
     ASSERT_EQ(ui.errors.size(), 1u) << tavtest::Dump(ui.errors);
-    EXPECT_NE(ui.errors[0].find("no such folder/tavela.ini"), std::string::npos) << ui.errors[0];
+    EXPECT_NE(ui.errors[0].find("/složka, jež není/tavela.ini\""), std::string::npos) << ui.errors[0];
     EXPECT_NE(ui.errors[0].find("\": soubor nebo složka neexistuje\nNastavení se neuloží.\nHlášení systému: "),
               std::string::npos)
         << "the reason in the user's words, the system's under it: " << ui.errors[0];
