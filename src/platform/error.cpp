@@ -1,6 +1,5 @@
 #include "platform/error.h"
 
-#include <langinfo.h>
 #include <locale.h>
 
 #include <cerrno>
