@@ -26,15 +26,14 @@ test_packages=(
   at-spi2-core dbus python3-pyatspi orca
   # the screen's font as a MATE or Xfce user sets Qt's fonts
   qt6ct
-  # the Czech locale the speech log is checked under
-  locales
+  # the Czech locale: the speech log's decimal comma, and the reasons of
+  # failures under a Czech desktop (with the C library's own Czech texts)
+  locales libc-l10n
 )
 bash "$top/scripts/setup.sh" "${test_packages[@]}"
 
-# The Czech locale (its decimal comma) for the speech log's scenario.
 if ! locale -a 2>/dev/null | grep -qix 'cs_CZ.utf8'; then
-  as_root=(); [ "$(id -u)" -eq 0 ] || as_root=(sudo)
-  "${as_root[@]}" sed -i 's/^# *\(cs_CZ.UTF-8 UTF-8\)/\1/' /etc/locale.gen
-  grep -q '^cs_CZ.UTF-8 UTF-8' /etc/locale.gen || echo 'cs_CZ.UTF-8 UTF-8' | "${as_root[@]}" tee -a /etc/locale.gen >/dev/null
-  "${as_root[@]}" locale-gen
+  as_root=()
+  [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+  "${as_root[@]}" localedef -i cs_CZ -f UTF-8 cs_CZ.UTF-8
 fi

@@ -10,6 +10,7 @@
 #include "app/in_process_voice.h"
 #include "app/voice_session.h"
 #include "keyboard/minicz.h"
+#include "platform/atomic_file.h"
 #include "platform/cp1250.h"
 #include "platform/qt/qt_text.h"
 #include "shell/file_places.h"
@@ -39,7 +40,7 @@ Application::Application(PlatformServices services, AppOptions opts, EventPump& 
     };
     errorBox = [this](const std::string& text) {
         QWidget* parent = windows_ ? windows_->BoxParent() : nullptr;
-        QMessageBox::critical(parent, parent ? parent->windowTitle() : QString(), ToQString(text));
+        QMessageBox::critical(parent, parent ? parent->windowTitle() : QString(), QString::fromUtf8(text));
     };
     endProcess = [this](int code) { EndProcessAtOnce(code, options.speechLog); };
 }
@@ -71,6 +72,12 @@ void Application::StartUp() {
         std::function<void()> run;
     };
     const Step steps[] = {
+        // A save killed part way left its temporary file beside the one it replaced.
+        {"stale temporary files",
+         [this] {
+             RemoveStaleTemporaries(settings.Path());
+             RemoveStaleTemporaries(options.ramImagePath);
+         }},
         {"language", [this] { texts.languageBase = settings.LoadLanguageSetting(); }},
         {"captions", [this] { windows_->ShowCaptions(); }},
         {"screen",
@@ -134,7 +141,9 @@ void Application::LoadWaveBank() {
         TellStartupReports();
         std::string message = texts.Text(TextId::FileNotFound) + " sounds.dat";
         // Installed, the places searched tell the user where the file belongs.
-        if (!options.dataFolders.empty()) message += "\n" + PlacesLookedIn("sounds.dat", options.dataFolders);
+        if (!options.dataFolders.empty()) {
+            message += "\n" + Utf8ToCp1250(PlacesLookedIn("sounds.dat", options.dataFolders));
+        }
         SayReport(message);
         messageBox(message);
         endProcess(1);
@@ -188,12 +197,12 @@ void Application::ShowMainWindow() {
 }
 
 void Application::ReportError(const std::string& message) {
-    ReportError(Report{message, message});
+    ReportError(Report{Cp1250ToUtf8(message), message});
 }
 
 void Application::ReportError(const std::exception& failure) {
     if (const auto* error = dynamic_cast<const Error*>(&failure)) {
-        ReportError(Report{error->Shown(texts.languageBase), error->Spoken(texts.languageBase)});
+        ReportError(Report{error->ShownUtf8(texts.languageBase), error->Spoken(texts.languageBase)});
     } else {
         ReportError(std::string(failure.what()));
     }
@@ -215,7 +224,7 @@ void Application::TellStartupReports() {
 }
 
 void Application::TellError(const Report& report) {
-    std::cerr << Cp1250ToUtf8(report.shown) << std::endl;
+    std::cerr << report.shown << std::endl;
     SayReport(report.spoken);
     errorBox(report.shown);
 }

@@ -115,7 +115,7 @@ public:
     std::function<void(const std::string& text)> messageBox;
     // Ends the process at once. Tests replace it with one that throws.
     std::function<void(int code)> endProcess;
-    // The error box itself; tests replace it.
+    // The error box itself (UTF-8 text: a path keeps every character); tests replace it.
     std::function<void(const std::string& text)> errorBox;
 
     // Runs an action at a Qt boundary: an error goes to the general error
@@ -167,8 +167,8 @@ public:
 
 private:
     struct Report {
-        std::string shown;
-        std::string spoken;
+        std::string shown;   // UTF-8
+        std::string spoken;  // code page 1250
     };
     void ReportError(Report report);
     void TellError(const Report& report);

@@ -4,26 +4,38 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+#include <unistd.h>
 #include <utility>
 
+#include "platform/cp1250.h"
 #include "platform/error.h"
+#include "platform/read_file.h"
 
 namespace tav {
 namespace {
 
-Error FileError(const std::string& fileName, int error) {
-    const ReportPiece file{fileName, ReportPiece::Kind::Path};
-    if (error == ENOENT) return Error(TextId::FileMissing, {file});
-    return Error(TextId::FileUnreadable, {file, {std::strerror(error)}});
+Error ReadError(const std::string& fileName, int error) {
+    if (error == ENOENT) return Error(TextId::FileMissing, {{fileName, ReportPiece::Kind::Path}});
+    return FileError(TextId::FileUnreadable, fileName, error);
 }
 
 // Reads a text file line by line. Lines end in CR LF; a lone LF is accepted
-// too, so one trailing CR is all that is stripped.
+// too, so one trailing CR is all that is stripped. A file that begins with a
+// UTF-8 byte-order mark (an editor may add one) is UTF-8: its lines are
+// converted to code page 1250, as the rest of the program's text is.
 class LineReader {
 public:
-    explicit LineReader(const std::string& fileName)
-        : fileName_(fileName), file_(std::fopen(fileName.c_str(), "rb")) {
-        if (file_ == nullptr) throw FileError(fileName_, errno);
+    explicit LineReader(const std::string& fileName) : fileName_(fileName) {
+        int error = 0;
+        const int fd = OpenPlainFile(fileName, error);
+        if (fd < 0) throw ReadError(fileName_, error);
+        file_ = ::fdopen(fd, "rb");
+        if (file_ == nullptr) {
+            error = errno;
+            ::close(fd);
+            throw ReadError(fileName_, error);
+        }
     }
     ~LineReader() { std::fclose(file_); }
     LineReader(const LineReader&) = delete;
@@ -38,10 +50,15 @@ public:
             if (c == '\n') break;
             line += static_cast<char>(c);
         }
-        if (std::ferror(file_)) throw FileError(fileName_, errno);
+        if (std::ferror(file_)) throw ReadError(fileName_, errno);
         if (!readAny) return false;
         ++lineNumber_;
         if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (lineNumber_ == 1 && line.compare(0, kUtf8Mark.size(), kUtf8Mark) == 0) {
+            utf8_ = true;
+            line.erase(0, kUtf8Mark.size());
+        }
+        if (utf8_) line = Utf8ToCp1250(line);
         return true;
     }
 
@@ -49,9 +66,11 @@ public:
     long LineNumber() const { return lineNumber_; }
 
 private:
+    static constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
     std::string fileName_;
-    std::FILE* file_;
+    std::FILE* file_ = nullptr;
     long lineNumber_ = 0;
+    bool utf8_ = false;
 };
 
 // The part before the first "=" and the part after it; a line without "="

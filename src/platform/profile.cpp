@@ -16,6 +16,7 @@
 #include "platform/cp1250.h"
 #include "platform/utf8.h"
 #include "platform/error.h"
+#include "platform/read_file.h"
 
 namespace tav {
 namespace {
@@ -92,7 +93,7 @@ void CheckStorable(std::string_view section, std::string_view key, std::string_v
 }
 
 [[noreturn]] void FailToRead(const std::string& path, int error) {
-    throw Error(TextId::FileUnreadable, {{path, ReportPiece::Kind::Path}, {std::strerror(error)}});
+    throw FileError(TextId::FileUnreadable, path, error);
 }
 
 std::string Lower(std::string_view s) {
@@ -388,19 +389,18 @@ std::optional<int> ParseProfileInt(std::string_view text) {
 ProfileFile::ProfileFile(std::string path) : path_(std::move(path)) {}
 
 std::optional<LoadedProfile> ProfileFile::LoadIfPresent() const {
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    int error = 0;
+    std::uint64_t size = 0;
+    const int fd = OpenPlainFile(path_, error, &size);
     if (fd < 0) {
-        if (errno == ENOENT) return std::nullopt;
-        FailToRead(path_, errno);
+        if (error == ENOENT) return std::nullopt;
+        FailToRead(path_, error);
     }
     Descriptor file(fd);
     // One allocation of the file's size, read into directly: a 100 MB file
     // costs one pass of the kernel's copy, not a chain of reallocations.
     ProfileBytes bytes;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        bytes.resize(static_cast<std::size_t>(info.st_size));
-    }
+    if (size > 0) bytes.resize(static_cast<std::size_t>(size));
     std::size_t filled = 0;
     char more[65536];
     for (;;) {

@@ -131,6 +131,22 @@ constexpr const char* kTexts[][kLanguageCount] = {
     {"Obraz paměti nebyl uložen: soubor \"%1\" nešel při spuštění přečíst (%2), a tak zůstal, jak byl.",
      "The memory image was not saved: the file \"%1\" could not be read at start-up (%2), so it was kept as it was.",
      "Obraz pamäte nebol uložený: súbor \"%1\" sa pri spustení nedal prečítať (%2), a tak zostal, ako bol."},
+    /* ReasonNoSpace */
+    {"na disku není volné místo", "there is no space left on the disk", "na disku nie je voľné miesto"},
+    /* ReasonReadOnly */
+    {"disk je jen pro čtení", "the disk is read-only", "disk je iba na čítanie"},
+    /* ReasonNoPermission */
+    {"přístup byl odepřen", "access was denied", "prístup bol zamietnutý"},
+    /* ReasonNotFound */
+    {"soubor nebo složka neexistuje", "the file or folder does not exist", "súbor alebo priečinok neexistuje"},
+    /* ReasonNotAPlainFile */
+    {"není to obyčejný soubor", "it is not a plain file", "nie je to obyčajný súbor"},
+    /* ReasonTooLarge */
+    {"soubor je příliš velký", "the file is too large", "súbor je príliš veľký"},
+    /* ReasonSystemError */
+    {"došlo k chybě systému", "a system error occurred", "nastala chyba systému"},
+    /* SystemMessage */
+    {"Hlášení systému: %1", "The system says: %1", "Hlásenie systému: %1"},
     /* WaveNotFound */
     {"Zvuk '%1' nebyl nalezen", "Wave '%1' not found", "Zvuk '%1' sa nenašiel"},
     /* SystemVoiceUnreachable */

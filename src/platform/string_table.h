@@ -110,6 +110,17 @@ enum class TextId : int {
     SettingsNotUnicode,        // a settings file marked as Unicode that is not: %1 the file, %2 "UTF-16"
     SettingNotOnOneLine,       // a value that would break the settings file's lines: %1 the key, %2 the section
     MemoryImageKept,           // the memory image was unreadable at start-up: %1 the file, %2 the reason
+
+    // The reasons put into those reports (ReasonPiece, platform/error.h), and
+    // the line under them, in the box only, with the system's own words.
+    ReasonNoSpace,             // the disk is full (ENOSPC, EDQUOT)
+    ReasonReadOnly,            // the file system is read-only (EROFS)
+    ReasonNoPermission,        // the user may not (EACCES, EPERM)
+    ReasonNotFound,            // no such file or folder (ENOENT, ENOTDIR)
+    ReasonNotAPlainFile,       // a folder, FIFO or device stands in the file's place
+    ReasonTooLarge,            // larger than any file of its kind
+    ReasonSystemError,         // any other failure
+    SystemMessage,             // %1 the system's own words
     WaveNotFound,              // a sound the program plays is not in the wave bank: %1 the wave's name
 
     // The reasons told after SystemVoiceRefused, and the system voice's return.

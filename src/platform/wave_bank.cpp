@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <unistd.h>
 
 #include "platform/atomic_file.h"
 #include "platform/error.h"
+#include "platform/read_file.h"
 
 namespace tav {
 
@@ -124,13 +124,26 @@ std::vector<WaveBankEntry> ParseWaveBank(const std::string& bytes, const std::st
 }
 
 std::string ReadWaveBankBytes(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    auto fail = [&] {
-        throw Error(TextId::WaveBankUnreadable, {{path, ReportPiece::Kind::Path}, {std::strerror(errno)}});
-    };
-    if (!file) fail();
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) fail();
+    auto fail = [&](int error) { throw FileError(TextId::WaveBankUnreadable, path, error); };
+    int error = 0;
+    std::uint64_t size = 0;
+    Descriptor file(OpenPlainFile(path, error, &size));
+    if (file.get() < 0) fail(error);
+    // Refused before a byte is read: a bank of this size is no bank of ours.
+    if (size > kWaveBankSizeLimit) fail(kFileTooLarge);
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            fail(errno);
+        }
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    // A file cut short meanwhile is parsed as far as it goes; one that grew is read as it was.
+    bytes.resize(filled);
     return bytes;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,7 +42,12 @@ std::vector<WaveBankEntry> ParseWaveBank(const std::string& bytes, const std::st
 std::vector<WaveBankEntry> ParseWaveBankPrefix(const std::string& bytes, const std::string& fileName,
                                                std::optional<ReportLine>& damage);
 
-// The file's bytes; throws "Cannot read the wave bank <file>: <reason>".
+// The largest bank read: the real ones hold a few megabytes.
+inline constexpr std::uint64_t kWaveBankSizeLimit = 64u << 20;
+
+// The file's bytes; throws "Cannot read the wave bank <file>: <reason>", also
+// for a file larger than the limit (refused without reading it) and for one
+// that is no plain file.
 std::string ReadWaveBankBytes(const std::string& path);
 
 // Throws tav::Error when an entry cannot be stored (a name that is empty, too

@@ -7,28 +7,15 @@
 
 #include "platform/atomic_file.h"
 #include "platform/error.h"
+#include "platform/read_file.h"
 #include "runtime/runtime.h"
 
 namespace tav {
 namespace {
 
 [[noreturn]] void FailToRead(const std::string& path, int error) {
-    throw Error(TextId::FileUnreadable, {{path, ReportPiece::Kind::Path}, {std::strerror(error)}});
+    throw FileError(TextId::FileUnreadable, path, error);
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 }  // namespace
 
@@ -39,13 +26,14 @@ void Runtime::LoadRamImage(const std::string& path) {
     // must not replace it with the zeros loaded instead.
     auto fail = [&](int error) {
         unreadableImage_ = path;
-        unreadableReason_ = std::strerror(error);
+        unreadableError_ = error;
         FailToRead(path, error);
     };
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    int error = 0;
+    Descriptor file(OpenPlainFile(path, error));
     if (file.get() < 0) {
-        if (errno == ENOENT) return;
-        fail(errno);
+        if (error == ENOENT) return;
+        fail(error);
     }
     size_t filled = 0;
     while (filled < state.ramImage.size()) {
@@ -63,7 +51,7 @@ void Runtime::LoadRamImage(const std::string& path) {
 
 void Runtime::SaveRamImage(const std::string& path) const {
     if (!unreadableImage_.empty() && unreadableImage_ == path) {
-        throw Error(TextId::MemoryImageKept, {{path, ReportPiece::Kind::Path}, {unreadableReason_}});
+        throw Error(FileFailureLines(TextId::MemoryImageKept, {{path, ReportPiece::Kind::Path}}, unreadableError_));
     }
     ReplaceFileAtomically(path, std::string_view(reinterpret_cast<const char*>(state.ramImage.data()),
                                                  state.ramImage.size()));

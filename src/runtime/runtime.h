@@ -102,7 +102,7 @@ private:
     EventPump& pump_;
     // The image file the last load could not read, and why ("" when it loaded).
     std::string unreadableImage_;
-    std::string unreadableReason_;
+    int unreadableError_ = 0;
     SoundDevice* sound_ = nullptr;
 };
 

@@ -67,7 +67,9 @@ bool Same(Kind kind, const std::optional<std::string>& current, const std::strin
 Error Followed(const Error& report, TextId then) {
     std::vector<ReportLine> lines = report.Lines();
     if (lines.empty()) lines.push_back({std::nullopt, {{report.what()}}});
-    lines.push_back({then, {}});
+    // The system's own words stay last, under what the user is told.
+    auto detail = std::find_if(lines.begin(), lines.end(), [](const ReportLine& line) { return line.boxOnly; });
+    lines.insert(detail, {then, {}});
     return Error(std::move(lines));
 }
 

@@ -14,17 +14,16 @@
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 
 #include "app/application.h"
 #include "app/in_process_voice.h"
 #include "app/voice_session.h"
 #include "keyboard/key_codes.h"
+#include "platform/atomic_file.h"
 #include "platform/error.h"
 #include "platform/qt/blocked_close.h"
+#include "platform/read_file.h"
 #include "platform/qt/qt_keys.h"
 #include "platform/qt/qt_text.h"
 #include "platform/qt/screen_area.h"
@@ -258,16 +257,16 @@ void TForm1::StartsubmenuClick() {
     try {
         SetRunItemsEnabled(false);
         if (!app_.voice->SystemVoiceInUse() && app_.voice->VoiceAllowed()) app_.sapi4->PrepareVoice();
-        std::ifstream dataFile;
-        if (std::filesystem::exists("data.dta")) {
-            dataFile.open("data.dta");
-            if (!dataFile) throw Error(TextId::FileUnreadable, {{"data.dta"}, {std::strerror(errno)}});
+        // Only opened, as a check that it can be read; a FIFO in its place must not hold the run.
+        int dataError = 0;
+        Descriptor dataFile(OpenPlainFile("data.dta", dataError));
+        if (dataFile.get() < 0 && dataError != ENOENT) {
+            throw FileError(TextId::FileUnreadable, "data.dta", dataError);
         }
         app_.programStarted = true;
         app_.runtime.ResetRunState();
         RunProgram(app_.runtime);
         app_.runtime.PrintText(app_.texts.Text(TextId::Ready), 0);
-        dataFile.close();
         SetRunItemsEnabled(true);
     } catch (const std::exception& e) {
         // The items stay disabled: the run ended in an error.

@@ -129,7 +129,7 @@ public:
         appOptions.dataFolders = options.dataFolders;
         app = std::make_unique<tav::Application>(std::move(services), appOptions, pump);
         app->messageBox = [this](const std::string& text) { messages.push_back(tav::Cp1250ToUtf8(text)); };
-        app->errorBox = [this](const std::string& text) { errors.push_back(tav::Cp1250ToUtf8(text)); };
+        app->errorBox = [this](const std::string& text) { errors.push_back(text); };
         if (!options.realEnd) {
             app->endProcess = [this](int code) {
                 endedWith = code;

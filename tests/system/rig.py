@@ -502,18 +502,10 @@ class Rig:
             f.write(data)
 
     def settings(self):
-        try:
-            with open(self.settings_path, "rb") as f:
-                return f.read()
-        except FileNotFoundError:
-            return None
+        return _plain_file_bytes(self.settings_path)
 
     def ram(self):
-        try:
-            with open(self.ram_path, "rb") as f:
-                return f.read()
-        except FileNotFoundError:
-            return None
+        return _plain_file_bytes(self.ram_path)
 
     def launch(self, read_only_bin=False, speechd=True):
         env = self.x_env()
@@ -754,7 +746,7 @@ class Rig:
                 shutil.copy2(p, self.artifacts)
         for d in (self.bin, self.run):
             for f in os.listdir(d):
-                if f.endswith((".ini", ".dat")) and f != "sounds.dat":
+                if f.endswith((".ini", ".dat")) and f != "sounds.dat" and os.path.isfile(os.path.join(d, f)):
                     shutil.copy2(os.path.join(d, f), os.path.join(self.artifacts, os.path.basename(d) + "-" + f))
         brltty_log = os.path.join(self.brltty_dir, "brltty.log")
         if os.path.isfile(brltty_log):
@@ -797,6 +789,15 @@ class Rig:
         if os.geteuid() != 0 and os.path.isdir(self.bin):
             os.chmod(self.bin, 0o755)
         shutil.rmtree(self.top, ignore_errors=True)
+
+
+def _plain_file_bytes(path):
+    """The bytes of a plain file; None for no file, or for a FIFO or folder in
+    its place (reading a FIFO would wait for a writer)."""
+    if not os.path.isfile(path):
+        return None
+    with open(path, "rb") as f:
+        return f.read()
 
 
 def _regex(text):

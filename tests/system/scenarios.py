@@ -6,6 +6,7 @@ Czech is the language unless a scenario changes it: the input dialog is
 """
 
 from steps import *  # noqa: F401,F403  (the table vocabulary)
+import os
 import re
 
 from rig import Failure, wait_until
@@ -299,6 +300,89 @@ scenario(
     answer("a"), said("chceš ještě hrát?"), answer("1"), said("hotovo"), listened(),
     active(MAIN), key("alt+F4"), ends(),
 )
+
+
+# ---- files that are not what they should be ----
+
+# A file the program reads, swapped for a FIFO, a folder or a huge sparse file:
+# the window comes all the same, and the report is said with the reason in
+# the user's words (Czech here); nothing waits for a FIFO's writer.
+NOT_PLAIN = "není to obyčejný soubor"
+HOSTILE_STARTS = [
+    ("tavela.ini", "fifo", r'^Nelze přečíst soubor "tavela\.ini": ' + NOT_PLAIN + r' Použije se výchozí nastavení'),
+    ("ram.dat", "fifo", r'^Nelze přečíst soubor "ram\.dat": ' + NOT_PLAIN + r'$'),
+    ("czech.tbt", "fifo", r'^Nelze přečíst soubor "czech\.tbt": ' + NOT_PLAIN + r'$'),
+    ("czech.tky", "fifo", r'^Nelze přečíst soubor "czech\.tky": ' + NOT_PLAIN + r'$'),
+    ("sounds.dat", "fifo", r'^Nelze přečíst banku zvuků sounds\.dat: ' + NOT_PLAIN + r'$'),
+    ("sounds.dat", "folder", r'^Nelze přečíst banku zvuků sounds\.dat: ' + NOT_PLAIN + r'$'),
+    ("sounds.dat", "1 GB", r'^Nelze přečíst banku zvuků sounds\.dat: soubor je příliš velký$'),
+]
+for name, kind, report in HOSTILE_STARTS:
+    scenario(
+        "hostile.%s-%s" % (name.replace(".", "-"), kind.replace(" ", "")),
+        hostile_file(name, kind),
+        start(window=None),
+        message_box(), said_matching(report, count=1), active(MAIN),
+        key("ctrl+s"), said("hra větší menší.", timeout=15), hurry_to(INPUT), key("alt+F4"),
+        # A memory image that could not be read is kept, and the end says so.
+        *([said_matching(r"^Obraz paměti nebyl uložen: soubor \"ram\.dat\" nešel při spuštění přečíst "
+                         r"\(" + NOT_PLAIN + r"\)"), message_box()] if name == "ram.dat" else []),
+        ends(within=2.0),
+    )
+
+scenario(
+    "hostile.data-dta-fifo",
+    # The run's data file as a FIFO: the run is refused at once, and Exit ends.
+    hostile_file("data.dta", "fifo"),
+    start(),
+    key("ctrl+s"), said_matching(r'^Nelze přečíst soubor "data\.dta": ' + NOT_PLAIN + r'$'), message_box(),
+    active(MAIN), key("alt+p"), key("e"), ends(within=2.0), ram_kept(),
+)
+
+scenario(
+    "hostile.czech-tky-byte-order-mark",
+    # The key texts saved by an editor as UTF-8 with a mark: the mark is not
+    # read out, and the keys are echoed with their Czech words.
+    call("czech.tky as UTF-8 with a byte-order mark", lambda s: s.marks.update(
+        tky=b"\xef\xbb\xbf" + open(os.path.join(s.rig.data_dir, "czech.tky"), "rb").read().decode("cp1250").encode())),
+    call("the folder prepared with it", lambda s: hostile_file("czech.tky", s.marks["tky"])(s)),
+    start(),
+    key("ctrl+s"), hurry_to(INPUT), type_(","), said("čárka"), type_("@"), said("zavináč"),
+    never_said_matching("\u010f\u00bb\u017c"),  # the mark read as code page 1250
+    key("alt+F4"), ends(within=2.0),
+)
+
+scenario(
+    "hostile.temporary-files-left-by-killed-saves",
+    # A save killed before its rename leaves its temporary file; the next start
+    # removes the program's own when their writer is gone, and nothing else.
+    left_behind(".tavela.ini.tmpPID-3", "gone", removed=True),
+    left_behind(".ram.dat.tmpPID-0", "gone", removed=True, size=65536),
+    left_behind(".tavela.ini.tmpPID-0", "alive", removed=False),
+    left_behind(".ram.dat.tmpPID-1", "alive", removed=False),
+    left_behind(".tavela.ini.tmpPID-0.notes", "gone", removed=False),
+    left_behind(".sounds.dat.tmpPID-0", "gone", removed=False),
+    start(),
+    left_files_judged(),
+    key("alt+F4"), ends(within=2.0), ram_kept(), settings_kept(),
+)
+
+# The reason of a failed save in the user's words whatever the desktop's
+# locale; the system's own words (English, or Czech UTF-8) are never spoken.
+for locale_name in ("C.UTF-8", "cs_CZ.UTF-8"):
+    scenario(
+        "hostile.reason-under-" + locale_name.replace(".", "-"),
+        language_of_desktop(locale_name),
+        start(read_only_bin=True),
+        key("ctrl+b"),
+        said_matching(r'^Nelze zapsat soubor "tavela\.ini": (disk je jen pro čtení|přístup byl odepřen) '
+                      r'Nastavení se neuloží\.$', count=1),
+        message_box(), active(MAIN),
+        # The system's words for EROFS and EACCES in English and Czech, and what
+        # Czech UTF-8 read as code page 1250 looks like.
+        never_said_matching("(?i)read-only file|permission denied|systém souborů|operace zamítnuta|hlášení systému|Ĺ|Ă"),
+        key("alt+F4"), ends(within=2.0),
+    )
 
 
 # ---- the system voice ----

@@ -270,6 +270,75 @@ def hold_sound_server(held):
     return Step("sound server " + ("stopped (SIGSTOP)" if held else "running again (SIGCONT)"), run)
 
 
+def hostile_file(name, kind, settings=QUICK):
+    """The folder prepared as start() prepares it, then `name` (tavela.ini
+    beside the program, the others in the working folder) made hostile: "fifo",
+    "folder", "1 GB" (a sparse file), or bytes to hold."""
+    def run(s):
+        if not s.prepared:
+            s.rig.prepare(settings=settings, ram=ram_image())
+            s.prepared = True
+        path = s.rig.settings_path if name == "tavela.ini" else os.path.join(s.rig.run, name)
+        if os.path.lexists(path):
+            os.remove(path)
+        if kind == "fifo":
+            os.mkfifo(path)
+        elif kind == "folder":
+            os.mkdir(path)
+        elif kind == "1 GB":
+            with open(path, "wb") as f:
+                f.truncate(1 << 30)
+        else:
+            with open(path, "wb") as f:
+                f.write(kind)
+    return Step("%s is %s" % (name, kind if isinstance(kind, str) else "%d bytes of its own" % len(kind)), run)
+
+
+def gone_process_id():
+    """The id of a process that has ended."""
+    child = os.fork()
+    if child == 0:
+        os._exit(0)
+    os.waitpid(child, 0)
+    return child
+
+
+def left_behind(name, writer, removed, size=1):
+    """A file `name` beside the settings file (a name starting with ".tavela")
+    or in the working folder, "PID" in it the id of a process that is "gone"
+    or "alive" (this test's own, standing for another running copy of the
+    program); `removed` tells whether the next start must remove it."""
+    def run(s):
+        if not s.prepared:
+            s.rig.prepare(settings=QUICK, ram=ram_image())
+            s.prepared = True
+        pid = gone_process_id() if writer == "gone" else os.getpid()
+        folder = s.rig.bin if name.startswith(".tavela") else s.rig.run
+        path = os.path.join(folder, name.replace("PID", str(pid)))
+        with open(path, "wb") as f:
+            f.write(b"\0" * size)
+        s.marks.setdefault("left", []).append((path, removed))
+    return Step("%s, its writer %s: %s at the start" % (name, writer, "removed" if removed else "kept"), run)
+
+
+def left_files_judged():
+    """Each file left_behind() put there is removed or kept as it said."""
+    def run(s):
+        for path, removed in s.marks.get("left", []):
+            if os.path.lexists(path) == removed:
+                raise Failure("%s was %s" % (path, "kept" if removed else "removed"))
+    return Step("the files left behind are removed or kept as each should be", run)
+
+
+def language_of_desktop(lang):
+    """The desktop's locale for the program's next start (LANG, and LC_ALL so
+    that no setting of this machine's wins)."""
+    def run(s):
+        s.rig.extra_env["LANG"] = lang
+        s.rig.extra_env["LC_ALL"] = lang
+    return Step("the desktop's locale is %s" % lang, run)
+
+
 def pause(seconds):
     return Step("wait %.1f s" % seconds, lambda s: time.sleep(seconds * R.SLOW))
 
@@ -350,6 +419,16 @@ def not_said(text):
         if found:
             raise Failure("%r was said: %s" % (text, found))
     return Step("never said %r" % text, run)
+
+
+def never_said_matching(pattern):
+    """No speech of the whole run so far matches the pattern."""
+    def run(s):
+        rx = re.compile(pattern)
+        found = [r["text"] for r in s.rig.speech_log.spoken() if rx.search(r["text"])]
+        if found:
+            raise Failure("speech matching %r was said: %s" % (pattern, found))
+    return Step("never said anything matching %r" % pattern, run)
 
 
 def heard(within=2.0):

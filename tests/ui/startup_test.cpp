@@ -19,9 +19,11 @@ namespace fs = std::filesystem;
 using tavtest::UiApp;
 using tavtest::UiAppOptions;
 
-// A report as it is spoken: its lines run on, a file by its name alone.
+// A report as it is spoken: without the system's own words (the box's line
+// under the report), its lines run on, a file by its name alone.
 std::string SpokenForm(const std::string& shown) {
-    std::string spoken = std::regex_replace(shown, std::regex("\"/[^\"\n]*/"), "\"");
+    std::string spoken = std::regex_replace(shown, std::regex("\nHlášení systému: [^\n]*"), "");
+    spoken = std::regex_replace(spoken, std::regex("\"/[^\"\n]*/"), "\"");
     std::replace(spoken.begin(), spoken.end(), '\n', ' ');
     return spoken;
 }
@@ -55,7 +57,7 @@ TEST(StartUp, ABrokenFileCostsOnlyWhatItHolds) {
         bool bankLoaded = true, brailleLoaded = true, keyTextsLoaded = true;
     } cases[] = {
         {"settings file unreadable",
-         [](UiApp& ui) { fs::create_directory(ui.folder.File("tavela.ini")); }, "tavela.ini\": Is a directory"},
+         [](UiApp& ui) { fs::create_directory(ui.folder.File("tavela.ini")); }, "tavela.ini\": není to obyčejný soubor"},
         {"wave bank with a wave that does not decode",
          [](UiApp& ui) { ui.device->loadError = "The wave 'click3' in sounds.dat cannot be decoded: no data"; },
          "The wave 'click3' in sounds.dat"},
@@ -66,9 +68,9 @@ TEST(StartUp, ABrokenFileCostsOnlyWhatItHolds) {
              fs::remove(ui.folder.File("czech.tky"));
              fs::create_directory(ui.folder.File("czech.tky"));
          },
-         "czech.tky\": Is a directory", true, true, false},
+         "czech.tky\": není to obyčejný soubor", true, true, false},
         {"memory image unreadable", [](UiApp& ui) { fs::create_directory(ui.folder.File("ram.dat")); },
-         "ram.dat\": Is a directory"},
+         "ram.dat\": není to obyčejný soubor"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -135,12 +137,15 @@ TEST(StartUp, AReportComesInTheLanguageInForceAndIsSpokenWithAShortQuote) {
 // there): said once, and the game starts and plays all the same.
 TEST(StartUp, SettingsThatCannotBeSavedAreSaidOnceAndTheGameStillStarts) {
     UiAppOptions options;
-    options.executable = "no such folder/tavela";
+    // A folder name with Czech letters is shown as it is on disk.
+    options.executable = "složka, jež není/tavela";
     UiApp ui(options);
     ui.Start();
     ASSERT_EQ(ui.errors.size(), 1u) << tavtest::Dump(ui.errors);
-    EXPECT_NE(ui.errors[0].find("no such folder/tavela.ini"), std::string::npos) << ui.errors[0];
-    EXPECT_NE(ui.errors[0].find("Nastavení se neuloží."), std::string::npos) << ui.errors[0];
+    EXPECT_NE(ui.errors[0].find("/složka, jež není/tavela.ini\""), std::string::npos) << ui.errors[0];
+    EXPECT_NE(ui.errors[0].find("\": soubor nebo složka neexistuje\nNastavení se neuloží.\nHlášení systému: "),
+              std::string::npos)
+        << "the reason in the user's words, the system's under it: " << ui.errors[0];
     EXPECT_EQ(ui.Heard(), std::vector<std::string>{SpokenForm(ui.errors[0])});
 
     // The first run saves the preferred voice: that fails too, silently now.

@@ -41,7 +41,7 @@ struct Session {
         options.executablePath = folder.File("tavela");
         app = std::make_unique<tav::Application>(std::move(services), options, pump);
         app->messageBox = [this](const std::string& text) { messages.push_back(tav::Cp1250ToUtf8(text)); };
-        app->errorBox = [this](const std::string& text) { errors.push_back(tav::Cp1250ToUtf8(text)); };
+        app->errorBox = [this](const std::string& text) { errors.push_back(text); };
 
         tav::VoiceSession& s = *app->voice;
         s.BeginStartUp();

@@ -179,7 +179,7 @@ TEST(LoadFailures, MissingOrUnreadableFiles) {
     EXPECT_FALSE(tables.KeyTextOf('A').has_value());
     EXPECT_EQ(tables.KeyTextOf(0), "");
 
-    const std::string folder = "Cannot read the file \"" + ::testing::TempDir() + "\": Is a directory";
+    const std::string folder = "Cannot read the file \"" + ::testing::TempDir() + "\": it is not a plain file";
     EXPECT_EQ(ErrorOf([&] { tables.LoadBrailleTable(::testing::TempDir()); }), folder);
     EXPECT_EQ(ErrorOf([&] { tables.LoadKeyTexts(::testing::TempDir()); }), folder);
 }

@@ -155,7 +155,7 @@ TEST_F(MemoryImageTest, UnreadableFileFailsNamingTheFile) {
         FAIL() << "no error";
     } catch (const tav::Error& e) {
         EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find("Is a directory"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("it is not a plain file"), std::string::npos) << e.what();
     }
 }
 
@@ -171,7 +171,7 @@ TEST_F(MemoryImageTest, AnImageThatCouldNotBeReadIsKeptAtTheSave) {
     } catch (const tav::Error& e) {
         const std::string message = e.what();
         EXPECT_NE(message.find(path), std::string::npos) << message;
-        EXPECT_NE(message.find("Is a directory"), std::string::npos) << message;
+        EXPECT_NE(message.find("it is not a plain file"), std::string::npos) << message;
         EXPECT_NE(message.find("kept"), std::string::npos) << message;
     }
     EXPECT_TRUE(fs::is_directory(path));

@@ -315,6 +315,7 @@ TEST(ProfileFileWrite, AFailedWriteLeavesTheOldFileWhole) {
     std::signal(SIGXFSZ, previousHandler);
 
     EXPECT_NE(message.find(path), std::string::npos) << message;
+    EXPECT_NE(message.find("the file is too large"), std::string::npos) << message;
     EXPECT_NE(message.find(std::strerror(EFBIG)), std::string::npos) << message;
     EXPECT_EQ(ReadBytes(path), before);
     EXPECT_EQ(FolderEntries(folder.Path()), std::vector<std::string>{"tavela.ini"});
@@ -331,13 +332,15 @@ TEST(ProfileFileErrors, NameTheFileAndTheReason) {
         const char* name;
         std::string path;
         bool write;
-        int reason;
+        const char* reason;  // the user's words
+        int systemError;     // the system's words under them, 0 for none
     } cases[] = {
-        {"reading a folder", aFolder, false, EISDIR},
-        {"writing a folder", aFolder, true, EISDIR},
-        {"reading below a plain file", plainFile + "/tavela.ini", false, ENOTDIR},
-        {"writing below a plain file", plainFile + "/tavela.ini", true, ENOTDIR},
-        {"writing into a missing folder", folder.File("gone/tavela.ini"), true, ENOENT},
+        {"reading a folder", aFolder, false, "it is not a plain file", 0},
+        {"writing a folder", aFolder, true, "it is not a plain file", EISDIR},
+        {"reading below a plain file", plainFile + "/tavela.ini", false, "the file or folder does not exist", ENOTDIR},
+        {"writing below a plain file", plainFile + "/tavela.ini", true, "the file or folder does not exist", ENOTDIR},
+        {"writing into a missing folder", folder.File("gone/tavela.ini"), true, "the file or folder does not exist",
+         ENOENT},
     };
     for (const auto& c : cases) {
         ProfileFile file(c.path);
@@ -352,7 +355,11 @@ TEST(ProfileFileErrors, NameTheFileAndTheReason) {
             message = e.what();
         }
         EXPECT_NE(message.find(c.path), std::string::npos) << c.name << ": " << message;
-        EXPECT_NE(message.find(std::strerror(c.reason)), std::string::npos) << c.name << ": " << message;
+        const std::string reason = "\": " + std::string(c.reason);
+        const std::string words = "\nThe system says: " + std::string(std::strerror(c.systemError));
+        const std::string ending = c.systemError ? reason + words : reason;
+        EXPECT_TRUE(message.size() >= ending.size() && message.compare(message.size() - ending.size(), ending.size(), ending) == 0)
+            << c.name << ": " << message;
     }
     EXPECT_EQ(FolderEntries(folder.Path()), (std::vector<std::string>{"folder.ini", "plain"}));
     EXPECT_TRUE(std::filesystem::is_empty(aFolder));

@@ -291,7 +291,7 @@ TEST(SettingsErrors, AnUnreadableFileGivesDefaultsIsToldOnceAndIsNeverReplaced) 
     EXPECT_TRUE(settings.Unreadable());
     ASSERT_EQ(told.size(), 1u);
     EXPECT_NE(told[0].find(aFolder), std::string::npos) << told[0];
-    EXPECT_NE(told[0].find(std::strerror(EISDIR)), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("it is not a plain file"), std::string::npos) << told[0];
 
     s.brailleKeysOn = true;
     settings.SaveSettings(s);
