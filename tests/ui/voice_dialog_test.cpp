@@ -149,6 +149,37 @@ TEST(VoiceDialog, OpeningAnnouncesOnceAndEveryControlAnnouncesItselfOnFocus) {
     EXPECT_EQ(f.ui.Heard(), (Strings{"Voice settings", "Voices Jakub", kMainCaption}));
 }
 
+// Escape pressed while the opening announcement is still being spoken, over
+// and over: the key silences the announcement and closes the dialog, the
+// main window's title follows, and every next opening shows and announces.
+TEST(VoiceDialog, EscapeDuringTheOpeningAnnouncementClosesAndTheNextOpeningWorks) {
+    UiAppOptions options = Options();
+    // Each utterance lasts 300 ms unless a key cuts it off.
+    options.finish = tavtest::Finish::AfterDelay;
+    options.delayMs = 300;
+    Fixture f(options);
+    tav::TForm4* dialog = &f.dialog();
+    for (int round = 1; round <= 4; ++round) {
+        SCOPED_TRACE("opening " + std::to_string(round));
+        f.ui.heard.clear();
+        f.log.clear();
+        tavtest::ModalDriver opened(dialog, nullptr, {[] { Key(Qt::Key_Escape); }});
+        opened.OnlyWhen([&] { return f.ui.Heard() == Strings{"Voice settings"}; });
+        f.ui.windows->form1->Voicesubmenu->trigger();
+        ASSERT_EQ(opened.ran, 1) << "the dialog never opened";
+        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_FALSE(dialog->voiceDialogActivated);
+        ASSERT_FALSE(f.ui.Heard().empty());
+        EXPECT_EQ(f.ui.Heard().front(), "Voice settings");
+        EXPECT_EQ(f.ui.Heard().back(), kMainCaption);
+        const auto spoken = std::find(f.log.begin(), f.log.end(), "Jakub: speak Voice settings");
+        ASSERT_NE(spoken, f.log.end()) << Dump(f.log);
+        ASSERT_NE(spoken + 1, f.log.end()) << Dump(f.log);
+        EXPECT_EQ(*(spoken + 1), "Jakub: reset") << "the key silences the announcement\n" << Dump(f.log);
+    }
+    EXPECT_TRUE(f.ui.errors.empty()) << Dump(f.ui.errors);
+}
+
 TEST(VoiceDialog, MovingTheVolumeSendsItsTagAndSpeaksThePosition) {
     Fixture f;
     OpenAndRun(f, [&] {
