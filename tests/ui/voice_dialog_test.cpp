@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <functional>
 
@@ -165,7 +166,19 @@ TEST(VoiceDialog, EscapeDuringTheOpeningAnnouncementClosesAndTheNextOpeningWorks
         f.log.clear();
         tavtest::ModalDriver opened(dialog, nullptr, {[] { Key(Qt::Key_Escape); }});
         opened.OnlyWhen([&] { return f.ui.Heard() == Strings{"Voice settings"}; });
+        // A lost opening leaves the modal loop running with nothing to end it:
+        // the test then fails instead of hanging (exit ends every running loop).
+        QTimer stuck;
+        stuck.setSingleShot(true);
+        QObject::connect(&stuck, &QTimer::timeout, [&] {
+            ADD_FAILURE() << "the dialog's modal loop still runs after 20 s; the dialog is "
+                          << (dialog->isVisible() ? "shown" : "hidden");
+            QCoreApplication::exit(1);
+        });
+        stuck.start(20000);
         f.ui.windows->form1->Voicesubmenu->trigger();
+        ASSERT_TRUE(stuck.isActive()) << "the opening was lost";
+        stuck.stop();
         ASSERT_EQ(opened.ran, 1) << "the dialog never opened";
         EXPECT_FALSE(dialog->isVisible());
         EXPECT_FALSE(dialog->voiceDialogActivated);
