@@ -274,6 +274,7 @@ void TForm4::TrackbarChanged(QSlider* trackbar, void (TForm4::*handler)()) {
 
 void TForm4::showEvent(QShowEvent* event) {
     openingPending_ = true;
+    ++openings_;
     QDialog::showEvent(event);
 }
 
@@ -288,9 +289,10 @@ bool TForm4::event(QEvent* event) {
         // activate a window already closed and leave the next opening lost.
         // It takes its turn with the dialog's keys: a key pressed during it
         // silences it and is handled once it has returned.
-        QTimer::singleShot(0, this, [this] {
-            keySerializer_->Command([this] {
-                if (isVisible()) app_.Guarded([this] { FormActivate(); });
+        QTimer::singleShot(0, this, [this, opening = openings_] {
+            keySerializer_->Command([this, opening] {
+                // Not when this showing has already closed (a later one announces itself).
+                if (isVisible() && opening == openings_) app_.Guarded([this] { FormActivate(); });
             });
         });
     }

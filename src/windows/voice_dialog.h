@@ -87,6 +87,8 @@ private:
     MainWindowView& mainWindow_;
     // Shown and not yet activated: the next activation is the opening one.
     bool openingPending_ = false;
+    // Counts the showings, so that an announcement posted for one is not made in the next.
+    int openings_ = 0;
     KeySerializer* keySerializer_ = nullptr;
 };
 
