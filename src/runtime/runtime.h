@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -96,7 +97,8 @@ public:
 
 private:
     bool Ask(uint8_t mode, std::string& answer);
-    Wave& FindWave(const std::string& name);
+    // Null for a wave already reported missing in this session.
+    Wave* FindWave(const std::string& name);
 
     RuntimeHost& host_;
     EventPump& pump_;
@@ -104,6 +106,8 @@ private:
     std::string unreadableImage_;
     int unreadableError_ = 0;
     SoundDevice* sound_ = nullptr;
+    // Waves the bank lacked when first asked for: each is reported once, then skipped.
+    std::set<std::string> missingWaves_;
 };
 
 // number_text.cpp

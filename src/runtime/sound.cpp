@@ -23,9 +23,17 @@ void StopQuietly(const std::vector<Wave*>& waves) {
 
 }  // namespace
 
-Wave& Runtime::FindWave(const std::string& name) {
-    if (!sound_) throw Error(TextId::WaveNotFound, {{name, ReportPiece::Kind::Quote}});
-    return sound_->Find(name);
+Wave* Runtime::FindWave(const std::string& name) {
+    // A damaged bank would otherwise put the same report in front of every
+    // key that sounds: it is told the first time, and the sound is then left out.
+    if (missingWaves_.count(name)) return nullptr;
+    try {
+        if (!sound_) throw Error(TextId::WaveNotFound, {{name, ReportPiece::Kind::Quote}});
+        return &sound_->Find(name);
+    } catch (...) {
+        missingWaves_.insert(name);
+        throw;
+    }
 }
 
 void Runtime::Sound(const std::vector<double>& notes, double octave, double duration) {
@@ -42,7 +50,9 @@ void Runtime::Sound(const std::vector<double>& notes, double octave, double dura
     try {
         const size_t voices = std::min(notes.size(), kMaxVoices);
         for (size_t v = 1; v <= voices; ++v) {
-            Wave& wave = FindWave("snd" + std::to_string(v) + octaveText);
+            Wave* found = FindWave("snd" + std::to_string(v) + octaveText);
+            if (!found) continue;
+            Wave& wave = *found;
             started.push_back(&wave);
             int64_t note = TruncateToInteger(notes[v - 1]);
             if (note == 0) note = 2;
@@ -53,6 +63,11 @@ void Runtime::Sound(const std::vector<double>& notes, double octave, double dura
             wave.SetFrequency(static_cast<int>(note * kFrequencyPerNote));
             wave.SetVolume(state.soundVolume);
             wave.Play(false);
+        }
+        // Nothing sounds: there is no note to wait for.
+        if (started.empty()) {
+            state.noteSounding = false;
+            return;
         }
         if (state.lastDuration > 0) host_.EnableTimer(state.lastDuration);
         pump_.ProcessPending();
@@ -83,16 +98,18 @@ void Runtime::Sound(const std::vector<double>& notes, double octave, double dura
 
 void Runtime::Beep() {
     if (!state.deviceSoundsOn) return;
-    Wave& wave = FindWave("beep");
-    wave.SetVolume(state.soundVolume);
-    wave.Play(true);
+    Wave* wave = FindWave("beep");
+    if (!wave) return;
+    wave->SetVolume(state.soundVolume);
+    wave->Play(true);
 }
 
 void Runtime::Click(double n) {
     if (!state.deviceSoundsOn) return;
-    Wave& wave = FindWave("click" + std::to_string(TruncateToInteger(n)));
-    wave.SetVolume(state.soundVolume);
-    wave.Play(true);
+    Wave* wave = FindWave("click" + std::to_string(TruncateToInteger(n)));
+    if (!wave) return;
+    wave->SetVolume(state.soundVolume);
+    wave->Play(true);
 }
 
 void Runtime::TimerTimer() {

@@ -254,11 +254,13 @@ void TForm2::TypeChord() {
 
 void TForm2::Do(const AnswerStep& step) {
     switch (step.kind) {
+        // A signal that cannot sound is told (once: the runtime leaves it out
+        // afterwards), and the key's own words still follow.
         case AnswerStep::Kind::Click:
-            app_.runtime.Click(2);
+            app_.Guarded([this] { app_.runtime.Click(2); });
             return;
         case AnswerStep::Kind::Beep:
-            app_.runtime.Beep();
+            app_.Guarded([this] { app_.runtime.Beep(); });
             return;
         case AnswerStep::Kind::SpeakKey:
             app_.speech.speakKey(step.text);

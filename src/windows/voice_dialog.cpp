@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QTimer>
 #include <algorithm>
 #include <utility>
 
@@ -111,12 +112,12 @@ void TForm4::CreateControls() {
 
     // Arrowing through the list or along a trackbar speaks and waits; a key
     // that comes meanwhile cuts the speech off and follows once it has ended.
-    auto* keySerializer = new KeySerializer(
+    keySerializer_ = new KeySerializer(
         app_.keyTurns, [this] { app_.Guarded([this] { app_.speech.stopSpeech(); }); }, mainWindow_.Widget(), this);
     for (QWidget* control : {static_cast<QWidget*>(voicelist), static_cast<QWidget*>(pitchtb),
                              static_cast<QWidget*>(speedtb), static_cast<QWidget*>(volumetb),
                              static_cast<QWidget*>(vyberhlasbitbtn), static_cast<QWidget*>(closebitbtn)})
-        keySerializer->Watch(control);
+        keySerializer_->Watch(control);
 }
 
 void TForm4::FormCreate() {
@@ -282,6 +283,7 @@ void TForm4::TrackbarChanged(QSlider* trackbar, void (TForm4::*handler)()) {
 
 void TForm4::showEvent(QShowEvent* event) {
     openingPending_ = true;
+    ++openings_;
     QDialog::showEvent(event);
 }
 
@@ -291,7 +293,17 @@ bool TForm4::event(QEvent* event) {
     // only the activation that follows showing the dialog announces it.
     if (event->type() == QEvent::WindowActivate && openingPending_) {
         openingPending_ = false;
-        app_.Guarded([this] { FormActivate(); });
+        // The announcement waits for its words, and a key may close the
+        // dialog meanwhile: not inside Qt's activation, which would go on to
+        // activate a window already closed and leave the next opening lost.
+        // It takes its turn with the dialog's keys: a key pressed during it
+        // silences it and is handled once it has returned.
+        QTimer::singleShot(0, this, [this, opening = openings_] {
+            keySerializer_->Command([this, opening] {
+                // Not when this showing has already closed (a later one announces itself).
+                if (isVisible() && opening == openings_) app_.Guarded([this] { FormActivate(); });
+            });
+        });
     }
     return handled;
 }

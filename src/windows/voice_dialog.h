@@ -13,6 +13,7 @@ class QSlider;
 namespace tav {
 
 class Application;
+class KeySerializer;
 class MainWindowView;
 
 // The voice dialog: the in-process engine's voice, pitch, speed and volume.
@@ -86,6 +87,9 @@ private:
     MainWindowView& mainWindow_;
     // Shown and not yet activated: the next activation is the opening one.
     bool openingPending_ = false;
+    // Counts the showings, so that an announcement posted for one is not made in the next.
+    int openings_ = 0;
+    KeySerializer* keySerializer_ = nullptr;
 };
 
 }  // namespace tav

@@ -56,11 +56,14 @@ public:
     tav::Wave& Find(const std::string& name) override {
         calls.push_back("find " + name);
         auto it = waves_.find(Lower(name));
-        if (it == waves_.end()) throw tav::Error("Wave '" + name + "' not found");
+        if (it == waves_.end()) throw tav::Error(tav::TextId::WaveNotFound, {{name, tav::ReportPiece::Kind::Quote}});
         return *it->second;
     }
 
     RecordingWave& wave(const std::string& name) { return *waves_.at(Lower(name)); }
+
+    // The bank no longer holds this wave, as a damaged bank may lack any.
+    void Drop(const std::string& name) { waves_.erase(Lower(name)); }
 
     std::vector<std::string> PlayingWaves() const {
         std::vector<std::string> names;

@@ -23,6 +23,56 @@ PYTHON = "/usr/bin/python3"
 BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 
 
+# Orca 43 refuses to start while any other process of the same user is named
+# orca (`pgrep -u UID -x orca`: no session, display or bus is compared), and
+# --replace kills every such process. The test's Orca gets a process table of
+# its own (a PID namespace with its own /proc): it sees no other Orca of the
+# user, so it neither refuses to start nor can it stop one; it is ended with
+# the rig (--kill-child when unshare is).
+OWN_PROCESS_TABLE = ["unshare", "--pid", "--mount-proc", "--kill-child"] + (
+    [] if os.geteuid() == 0 else ["--map-current-user"])
+
+
+def _line_by_line(path):
+    """A terminal whose output is appended to path as it comes: Orca writes its
+    debug output through a buffer that a file fills only in 8 KB steps, while
+    to a terminal Python writes each line at once. Returns the terminal's name."""
+    master, slave = os.openpty()
+    tty.setraw(slave)
+
+    def copy():
+        with open(path, "ab") as out:
+            while True:
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError:
+                    return
+                if not chunk:
+                    return
+                out.write(chunk)
+                out.flush()
+    threading.Thread(target=copy, daemon=True).start()
+    return os.ttyname(slave)
+
+
+def _session_bus(env, procs):
+    """A private session bus; its address."""
+    r, w = os.pipe()
+    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=%d" % w],
+                           pass_fds=(w,), env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           start_new_session=True)
+    os.close(w)
+    procs.append(bus)
+    address = b""
+    while not address.endswith(b"\n"):
+        c = os.read(r, 1)
+        if not c:
+            raise Failure("the session bus did not start")
+        address += c
+    os.close(r)
+    return address.decode().strip()
+
+
 class ScreenReaderDesktop:
     def __init__(self, rig):
         self.rig = rig
@@ -39,20 +89,7 @@ class ScreenReaderDesktop:
         return env
 
     def start(self):
-        r, w = os.pipe()
-        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=%d" % w],
-                               pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                               start_new_session=True)
-        os.close(w)
-        self.rig.procs.append(bus)
-        address = b""
-        while not address.endswith(b"\n"):
-            c = os.read(r, 1)
-            if not c:
-                raise Failure("the session bus did not start")
-            address += c
-        os.close(r)
-        self.bus_address = address.decode().strip()
+        self.bus_address = _session_bus(self.rig.x_env(), self.rig.procs)
         os.makedirs(os.path.join(self.rig.top, "a11y-runtime"), mode=0o700)
         launcher_log = open(os.path.join(self.rig.top, "at-spi-bus.log"), "wb")
         launcher = subprocess.Popen([BUS_LAUNCHER, "--launch-immediately"], env=self._env(),
@@ -85,15 +122,9 @@ class ScreenReaderDesktop:
         env["LANG"] = "C.UTF-8"
         # The rig's BRLTTY, when a scenario has one: Orca drives its display.
         env.update(self.rig.brlapi_env)
-        # Orca writes its debug output through a buffer that a file fills only
-        # in 8 KB steps; to a terminal Python writes each line as it comes.
-        master, slave = os.openpty()
-        tty.setraw(slave)
-        self._orca_tty = (master, slave)
-        threading.Thread(target=self._copy_orca_output, args=(master,), daemon=True).start()
         orca_log = open(os.path.join(self.rig.top, "orca.out"), "wb")
-        self.orca = subprocess.Popen(["orca", "--replace", "--debug-file=" + os.ttyname(slave)], env=env,
-                                     stdout=orca_log, stderr=subprocess.STDOUT, start_new_session=True)
+        self.orca = subprocess.Popen(OWN_PROCESS_TABLE + ["orca", "--debug-file=" + _line_by_line(self.orca_path)],
+                                     env=env, stdout=orca_log, stderr=subprocess.STDOUT, start_new_session=True)
         orca_log.close()
         self.rig.procs.append(self.orca)
 
@@ -104,18 +135,6 @@ class ScreenReaderDesktop:
             return self.orca_said()
         wait_until("Orca to speak", speaking, 30)
         R.log("Orca said", self.orca_said())
-
-    def _copy_orca_output(self, master):
-        with open(self.orca_path, "ab") as out:
-            while True:
-                try:
-                    chunk = os.read(master, 65536)
-                except OSError:
-                    return
-                if not chunk:
-                    return
-                out.write(chunk)
-                out.flush()
 
     # ---- what the bus carried ----
 
@@ -142,6 +161,64 @@ class ScreenReaderDesktop:
             if m:
                 said.append(" ".join(m.group(1).split()))
         return said
+
+
+class OtherOrca:
+    """An Orca of the same user on a desktop of its own (its own X server,
+    session bus and accessibility bus), as a developer's own screen reader or
+    a second test run has one: started outside the test Orca's process table."""
+
+    def __init__(self, rig):
+        self.rig = rig
+        self.top = os.path.join(rig.top, "other-desktop")
+        self.debug_path = os.path.join(self.top, "orca-debug.txt")
+        self.proc = None
+
+    def start(self):
+        runtime, home = os.path.join(self.top, "runtime"), os.path.join(self.top, "home")
+        os.makedirs(runtime, mode=0o700)
+        os.makedirs(home)
+        r, w = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                                pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                start_new_session=True)
+        os.close(w)
+        self.rig.procs.append(xvfb)
+        number = b""
+        while not number.endswith(b"\n"):
+            c = os.read(r, 1)
+            if not c:
+                raise Failure("the other desktop's Xvfb did not start")
+            number += c
+        os.close(r)
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY", "SPEECHD_ADDRESS", "BRLAPI_HOST")}
+        env.update({"DISPLAY": ":" + number.decode().strip(), "HOME": home, "XDG_RUNTIME_DIR": runtime,
+                    "LANG": "C.UTF-8"})
+        env["DBUS_SESSION_BUS_ADDRESS"] = _session_bus(env, self.rig.procs)
+        launcher = subprocess.Popen([BUS_LAUNCHER, "--launch-immediately"], env=env, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL, start_new_session=True)
+        self.rig.procs.append(launcher)
+        out = open(os.path.join(self.top, "orca.out"), "wb")
+        # Without speech and braille: it reaches none of the test's services.
+        self.proc = subprocess.Popen(["orca", "--disable=speech", "--disable=braille",
+                                      "--debug-file=" + _line_by_line(self.debug_path)],
+                                     env=env, stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
+        out.close()
+        self.rig.procs.append(self.proc)
+
+        def started():
+            if self.proc.poll() is not None:
+                raise Failure("the other Orca ended (%s): %s" % (self.proc.returncode, self.output()))
+            with open(self.debug_path, errors="replace") as f:
+                # Past its own look for other Orcas.
+                return "ORCA: Starting registry" in f.read()
+        wait_until("the other Orca to start", started, 30)
+        R.log("another Orca of this user", self.proc.pid, "on", env["DISPLAY"])
+
+    def output(self):
+        with open(os.path.join(self.top, "orca.out"), "rb") as f:
+            return f.read().decode(errors="replace")
 
 
 def _desktop(s):
@@ -182,6 +259,27 @@ def screen_reader_bus():
 def orca():
     """Orca on the desktop, speaking through the rig's speech-dispatcher."""
     return Step("Orca, speaking through the private speech-dispatcher", lambda s: _desktop(s).start_orca())
+
+
+def other_orca():
+    """Another Orca of the same user runs on another desktop before the test's starts."""
+    def run(s):
+        s.other_orca = OtherOrca(s.rig)
+        s.other_orca.start()
+    return Step("another Orca of this user, on a desktop of its own", run)
+
+
+def other_orca_untouched():
+    """The other Orca is still the same running process."""
+    def run(s):
+        proc = s.other_orca.proc
+        if proc.poll() is not None:
+            raise Failure("the other Orca ended (%s): %s" % (proc.returncode, s.other_orca.output()))
+        with open("/proc/%d/stat" % proc.pid) as f:
+            state = f.read().rsplit(")", 1)[1].split()[0]
+        if state in ("T", "t", "Z"):
+            raise Failure("the other Orca is in state %s" % state)
+    return Step("the other Orca still runs", run)
 
 
 def inserted(*lines, window=R.MAIN_TITLE, timeout=10):

@@ -606,9 +606,9 @@ class Rig:
         out = self._x(["xdotool", "getactivewindow"]).strip()
         return int(out) if out else None
 
-    def wait_active(self, title, timeout=10):
+    def wait_active(self, title, timeout=10, poll=0.05):
         wait_until("the active window to be %r (it is %r)" % (title, self.active_title()),
-                   lambda: self.active_title() == title, timeout)
+                   lambda: self.active_title() == title, timeout, poll)
         return self.active_window()
 
     def key(self, *keys):

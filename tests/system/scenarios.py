@@ -242,6 +242,17 @@ scenario(
 )
 
 
+scenario(
+    "dialogs.voice-closed-at-once-opens-again",
+    # Escape pressed as soon as the dialog shows, twice over: the dialog
+    # still opens at the next Ctrl+H and speaks.
+    start(),
+    key("ctrl+h"), active(VOICE, poll=0.01), key("Escape"), active(MAIN),
+    key("ctrl+h"), active(VOICE, poll=0.01), key("Escape"), active(MAIN),
+    key("ctrl+h"), active(VOICE), said_matching(r"Hlasy Czech$"),
+    key("Escape"), active(MAIN), key("alt+F4"), ends(),
+)
+
 # ---- typing on the Czech keyboard ----
 
 scenario(
@@ -502,6 +513,37 @@ scenario(
     *question(29), key("alt+F4"), ends(within=2.0),
 )
 
+
+def reports(pattern, times):
+    """Speech matching the pattern was said this many times in the whole run,
+    and no box is open."""
+    def run(s):
+        boxes = [w for w in s.rig.windows(MAIN) if w != s.rig.main_window]
+        if boxes:
+            raise Failure("a box is open")
+        found = [r["text"] for r in s.rig.speech_log.spoken() if re.search(pattern, r["text"])]
+        if len(found) != times:
+            raise Failure("%r was said %d times, not %d: %s" % (pattern, len(found), times, found))
+    return call("%r said %d time(s), no box open" % (pattern, times), run)
+
+
+scenario(
+    "sound.unusable-wave-bank",
+    # A wave bank that holds no wave: told at start-up. The first Backspace
+    # tells the missing click, in a box and aloud, and the erased letter is
+    # still said once the box is closed; later Backspaces say their letters
+    # with no report.
+    start(replace={"sounds.dat": b"not a wave bank\n" * 8}, window=None),
+    message_box(), call("the main window", lambda s: setattr(s.rig, "main_window", s.rig.wait_active(MAIN))),
+    key("ctrl+s"), hurry_to(INPUT),
+    type_("abab"), pause(0.5),
+    key("BackSpace"), message_box(), said_matching(r"'click2'"), said("bé"), active(INPUT),
+    key("BackSpace"), said("á"),
+    key("BackSpace"), said("bé"),
+    reports(r"'click2'", 1),
+    key("Return"), said("chceš ještě hrát?"), answer("1"), said("hotovo"),
+    active(MAIN), key("alt+F4"), ends(),
+)
 
 # ---- the braille display ----
 

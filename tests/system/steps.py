@@ -345,8 +345,9 @@ def pause(seconds):
 
 # ---- windows ----
 
-def active(title, timeout=10):
-    return Step("window %r is active" % title, lambda s: s.rig.wait_active(title, timeout))
+def active(title, timeout=10, poll=0.05):
+    """poll: how often to look, as short as a user who acts the moment it shows."""
+    return Step("window %r is active" % title, lambda s: s.rig.wait_active(title, timeout, poll))
 
 
 def no_window(title, within=1.0):

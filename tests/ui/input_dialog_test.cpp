@@ -98,6 +98,44 @@ TEST(InputDialog, BackspaceClicksAndSpeaksTheErasedCharacterOrBeeps) {
     EXPECT_EQ(soundsAtStart, (std::vector<std::string>{"click2 play wait", "beep play wait"}));
 }
 
+// A bank without the click: the first Backspace tells it, shown and heard,
+// and the erased letter is still said; the next ones say their letters with
+// no report and do not ask the bank again. The beep the bank holds still plays.
+TEST(InputDialog, MissingClickIsToldOnceAndErasedLettersAreStillSaid) {
+    DialogFixture f;
+    f.ui.device->Drop("click2");
+    std::string answer;
+    std::vector<std::vector<std::string>> heard, calls;
+    std::vector<std::string> atStart;
+    f.Ask(
+        [&] {
+            QTest::keyClicks(f.form->inputedit, "abcd");
+            for (int i = 0; i < 3; ++i) {
+                f.ui.heard.clear();
+                f.ui.device->calls.clear();
+                QTest::keyClick(f.form->inputedit, Qt::Key_Backspace);
+                heard.push_back(f.ui.Heard());
+                calls.push_back(f.ui.device->calls);
+            }
+            QTest::keyClick(f.form->inputedit, Qt::Key_Home);
+            f.ui.device->calls.clear();
+            QTest::keyClick(f.form->inputedit, Qt::Key_Backspace);
+            atStart = f.Sounds();
+            QTest::keyClick(f.form->inputedit, Qt::Key_Return);
+        },
+        answer);
+    const std::string report = "Zvuk 'click2' nebyl nalezen";
+    EXPECT_EQ(answer, "a");
+    EXPECT_EQ(f.ui.errors, std::vector<std::string>{report});
+    ASSERT_EQ(heard.size(), 3u);
+    EXPECT_EQ(heard[0], (std::vector<std::string>{report, f.KeyText('d')}));
+    EXPECT_EQ(heard[1], std::vector<std::string>{f.KeyText('c')});
+    EXPECT_EQ(heard[2], std::vector<std::string>{f.KeyText('b')});
+    EXPECT_EQ(calls[0], std::vector<std::string>{"find click2"});
+    EXPECT_TRUE(calls[1].empty() && calls[2].empty());
+    EXPECT_EQ(atStart, std::vector<std::string>{"beep play wait"});
+}
+
 TEST(InputDialog, AltUpReadsTheWholeTextOrEmptyLine) {
     DialogFixture f;
     std::string answer;

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <functional>
 
@@ -147,6 +148,49 @@ TEST(VoiceDialog, OpeningAnnouncesOnceAndEveryControlAnnouncesItselfOnFocus) {
     f.ui.heard.clear();
     OpenAndRun(f, [&] { Key(Qt::Key_Escape); });
     EXPECT_EQ(f.ui.Heard(), (Strings{"Voice settings", "Voices Jakub", kMainCaption}));
+}
+
+// Escape pressed while the opening announcement is still being spoken, over
+// and over: the key silences the announcement and closes the dialog, the
+// main window's title follows, and every next opening shows and announces.
+TEST(VoiceDialog, EscapeDuringTheOpeningAnnouncementClosesAndTheNextOpeningWorks) {
+    UiAppOptions options = Options();
+    // Each utterance lasts 300 ms unless a key cuts it off.
+    options.finish = tavtest::Finish::AfterDelay;
+    options.delayMs = 300;
+    Fixture f(options);
+    tav::TForm4* dialog = &f.dialog();
+    for (int round = 1; round <= 4; ++round) {
+        SCOPED_TRACE("opening " + std::to_string(round));
+        f.ui.heard.clear();
+        f.log.clear();
+        tavtest::ModalDriver opened(dialog, nullptr, {[] { Key(Qt::Key_Escape); }});
+        opened.OnlyWhen([&] { return f.ui.Heard() == Strings{"Voice settings"}; });
+        // A lost opening leaves the modal loop running with nothing to end it:
+        // the test then fails instead of hanging (exit ends every running loop).
+        QTimer stuck;
+        stuck.setSingleShot(true);
+        QObject::connect(&stuck, &QTimer::timeout, [&] {
+            ADD_FAILURE() << "the dialog's modal loop still runs after 20 s; the dialog is "
+                          << (dialog->isVisible() ? "shown" : "hidden");
+            QCoreApplication::exit(1);
+        });
+        stuck.start(20000);
+        f.ui.windows->form1->Voicesubmenu->trigger();
+        ASSERT_TRUE(stuck.isActive()) << "the opening was lost";
+        stuck.stop();
+        ASSERT_EQ(opened.ran, 1) << "the dialog never opened";
+        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_FALSE(dialog->voiceDialogActivated);
+        ASSERT_FALSE(f.ui.Heard().empty());
+        EXPECT_EQ(f.ui.Heard().front(), "Voice settings");
+        EXPECT_EQ(f.ui.Heard().back(), kMainCaption);
+        const auto spoken = std::find(f.log.begin(), f.log.end(), "Jakub: speak Voice settings");
+        ASSERT_NE(spoken, f.log.end()) << Dump(f.log);
+        ASSERT_NE(spoken + 1, f.log.end()) << Dump(f.log);
+        EXPECT_EQ(*(spoken + 1), "Jakub: reset") << "the key silences the announcement\n" << Dump(f.log);
+    }
+    EXPECT_TRUE(f.ui.errors.empty()) << Dump(f.ui.errors);
 }
 
 TEST(VoiceDialog, MovingTheVolumeSendsItsTagAndSpeaksThePosition) {

@@ -170,6 +170,41 @@ TEST_F(SoundTest, NoWaveBankFailsEveryLookup) {
     }
 }
 
+// A bank that lacks a wave reports it the first time; later sounds of that
+// wave are left out without a report, while another missing wave is still told
+// and the waves the bank holds still play.
+TEST_F(SoundTest, MissingWaveIsReportedOnceThenLeftOut) {
+    EXPECT_THROW(rt.Click(7), tav::Error);
+    device.calls.clear();
+    EXPECT_NO_THROW(rt.Click(7.5));
+    EXPECT_NO_THROW(rt.Click(7));
+    EXPECT_TRUE(device.calls.empty()) << device.calls.front();
+    EXPECT_THROW(rt.Click(8), tav::Error) << "another wave is its own report";
+
+    EXPECT_THROW(rt.Sound({300, 450}, 3, 50), tav::Error);
+    device.calls.clear();
+    host.timerLog.clear();
+    rt.Sound({300, 450}, 3, 50);
+    EXPECT_EQ(device.calls, (Calls{"find snd13", "snd13 looped", "snd13 frequency 19200", "snd13 volume 0",
+                                   "snd13 play", "snd13 stop"}));
+    EXPECT_EQ(host.timerLog, (Calls{"enable 50", "disable"}));
+
+    // With every voice left out, nothing waits for a note.
+    EXPECT_THROW(rt.Sound({300}, 7, 5000), tav::Error);
+    host.timerLog.clear();
+    rt.Sound({300}, 7, 5000);
+    EXPECT_TRUE(host.timerLog.empty());
+    EXPECT_FALSE(rt.state.noteSounding);
+}
+
+TEST_F(SoundTest, WithoutBankEachWaveIsReportedOnce) {
+    rt.SetSoundDevice(nullptr);
+    EXPECT_THROW(rt.Beep(), tav::Error);
+    EXPECT_NO_THROW(rt.Beep());
+    EXPECT_THROW(rt.Click(2), tav::Error);
+    EXPECT_NO_THROW(rt.Click(2));
+}
+
 TEST_F(SoundTest, TimerTimerEndsTheNoteAndDisablesTheTimer) {
     rt.state.noteSounding = true;
     rt.TimerTimer();
