@@ -35,11 +35,11 @@ Application::Application(PlatformServices services, AppOptions opts, EventPump& 
 
     messageBox = [this](const std::string& text) {
         QWidget* parent = windows_ ? windows_->BoxParent() : nullptr;
-        QMessageBox::information(parent, parent ? parent->windowTitle() : QString(), ToQString(text));
+        QMessageBox::information(parent, parent ? windows_->BoxTitle() : QString(), ToQString(text));
     };
     errorBox = [this](const std::string& text) {
         QWidget* parent = windows_ ? windows_->BoxParent() : nullptr;
-        QMessageBox::critical(parent, parent ? parent->windowTitle() : QString(), ToQString(text));
+        QMessageBox::critical(parent, parent ? windows_->BoxTitle() : QString(), ToQString(text));
     };
     endProcess = [this](int code) { EndProcessAtOnce(code, options.speechLog); };
 }
