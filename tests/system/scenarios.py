@@ -413,7 +413,7 @@ scenario(
 # ---- a native Wayland desktop (wayland.py) ----
 
 scenario(
-    "wayland.alt_tab",
+    "wayland.alt-tab",
     # Alt+Tab with the input dialog open: the keyboard stays with the dialog
     # (a dialog the desktop does not know as the main window's would lose it
     # to the window it blocks, and every key would be dropped).
