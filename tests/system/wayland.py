@@ -21,6 +21,8 @@ from rig import Failure, wait_until
 
 SWAY_CONFIG = """\
 output HEADLESS-1 resolution 1280x1024
+# Only Wayland clients: the program must not slip onto Xwayland.
+xwayland disable
 # A window switcher: Alt+Tab gives the keyboard to the next window.
 bindsym Mod1+Tab focus next
 bindsym Mod1+Shift+Tab focus prev
