@@ -56,9 +56,10 @@ start() {
     local socket=/var/lib/BrlAPI/$port
     echo "---- start $(date +%T.%N)" >>"$dir/brltty.log"
     # The shell around BRLTTY writes how it ended into the log, so that a
-    # crash shows there.
+    # crash shows there. Long option names: BRLTTY 6.7 reads -Z otherwise
+    # than 6.5 does.
     setsid bash -c 'brltty "$@"; echo "brltty ended: $?"' brltty \
-        -n -e -l "$loglevel" -Z -f /dev/null -U "$dir" -W "$dir" -P "$dir/brltty.pid" \
+        -n -e -l "$loglevel" --stay-privileged -f /dev/null -U "$dir" -W "$dir" -P "$dir/brltty.pid" \
         -b vr -d "client:$display" -x no -s no -t "$table" -M 50 \
         -A "host=:$port,auth=keyfile:$dir/brlapi.key" \
         </dev/null >>"$dir/brltty.log" 2>&1 &

@@ -4,9 +4,17 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
+# The sanitizer runtimes' package is named by the major version of the
+# release's clang: the one its clang package depends on, or, before apt knows
+# the release's packages, the one the release is known to have.
+clang_major=$(apt-cache depends clang 2>/dev/null | sed -n 's/^ *Depends: clang-\([0-9][0-9]*\)$/\1/p' | head -n 1)
+if [ -z "$clang_major" ]; then
+  clang_major=$(. /etc/os-release && case "${ID:-}:${VERSION_ID:-}" in debian:12) echo 14 ;; *) echo 19 ;; esac)
+fi
+
 test_packages=(
   # the fuzz targets: clang with libFuzzer and the sanitizer runtimes
-  clang libclang-rt-14-dev
+  clang "libclang-rt-$clang_major-dev"
   # a private sound server with a null sink (parec and pactl record and set it up)
   pulseaudio pulseaudio-utils
   # the system tests' desktop: Xvfb, openbox, keys through xdotool, windows
@@ -29,6 +37,8 @@ test_packages=(
   # the Czech locale: the speech log's decimal comma, and the reasons of
   # failures under a Czech desktop (with the C library's own Czech texts)
   locales libc-l10n
+  # the Wayland scenarios: a headless compositor and keys through its virtual keyboard
+  sway wtype
 )
 bash "$top/scripts/setup.sh" "${test_packages[@]}"
 

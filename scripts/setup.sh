@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the project builds and runs with, and any
-# further packages named as arguments (scripts/setup-tests.sh names those of
-# the tests).
+# Installs the Debian packages (Debian 12 or 13) the project builds and runs
+# with, and any further packages named as arguments (scripts/setup-tests.sh
+# names those of the tests).
 #
 #   scripts/setup.sh [PACKAGE...]
 set -euo pipefail
@@ -17,6 +17,8 @@ packages=(
   python3
   # running: the in-process voice's data and the system voice
   espeak-ng-data speech-dispatcher speech-dispatcher-espeak-ng
+  # running on a Wayland desktop natively rather than through Xwayland
+  qt6-wayland
   "$@"
 )
 

@@ -6,7 +6,8 @@
 set(tav_system_dir ${CMAKE_CURRENT_SOURCE_DIR}/system)
 set(tav_system_python /usr/bin/python3)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-  ${tav_system_dir}/scenarios.py ${tav_system_dir}/steps.py ${tav_system_dir}/a11y_scenarios.py)
+  ${tav_system_dir}/scenarios.py ${tav_system_dir}/steps.py ${tav_system_dir}/a11y_scenarios.py
+  ${tav_system_dir}/wayland.py)
 execute_process(
   COMMAND ${tav_system_python} ${tav_system_dir}/run.py --list --tavela x --data x --source x --artifacts x
   OUTPUT_VARIABLE tav_system_scenarios

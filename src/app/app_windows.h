@@ -1,4 +1,5 @@
 #pragma once
+#include <QString>
 #include <string>
 
 #include "platform/braille_display.h"
@@ -22,9 +23,11 @@ public:
     // of the timers started for it.
     virtual QObject* ShowMainWindow() = 0;
 
-    // The parent of message boxes, whose title they take; null before the
-    // main window exists.
+    // The parent of message boxes: the modal dialog open on top, else the
+    // main window; null before the main window exists.
     virtual QWidget* BoxParent() = 0;
+    // The title of message boxes: the main window's.
+    virtual QString BoxTitle() = 0;
     // The runtime's INPUT: the input dialog, modal; false when it was cancelled.
     virtual bool ShowInputDialog(std::string& answer) = 0;
     // The runtime's screen changed: the main window shows it again.

@@ -36,11 +36,11 @@ Application::Application(PlatformServices services, AppOptions opts, EventPump& 
 
     messageBox = [this](const std::string& text) {
         QWidget* parent = windows_ ? windows_->BoxParent() : nullptr;
-        QMessageBox::information(parent, parent ? parent->windowTitle() : QString(), ToQString(text));
+        QMessageBox::information(parent, parent ? windows_->BoxTitle() : QString(), ToQString(text));
     };
     errorBox = [this](const std::string& text) {
         QWidget* parent = windows_ ? windows_->BoxParent() : nullptr;
-        QMessageBox::critical(parent, parent ? parent->windowTitle() : QString(), QString::fromUtf8(text));
+        QMessageBox::critical(parent, parent ? windows_->BoxTitle() : QString(), QString::fromUtf8(text));
     };
     endProcess = [this](int code) { EndProcessAtOnce(code, options.speechLog); };
 }

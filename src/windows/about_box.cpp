@@ -36,7 +36,7 @@ QPixmap DrawProgramIcon() {
 
 }  // namespace
 
-TAboutbox::TAboutbox(Application& app) : app_(app) {
+TAboutbox::TAboutbox(Application& app, QWidget* parent) : QDialog(parent), app_(app) {
     setObjectName("TAboutbox");
     auto* panel = new QFrame(this);
     panel->setFrameShape(QFrame::StyledPanel);

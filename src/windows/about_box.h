@@ -12,7 +12,7 @@ class Application;
 class TAboutbox : public QDialog {
     Q_OBJECT
 public:
-    explicit TAboutbox(Application& app);
+    TAboutbox(Application& app, QWidget* parent);
 
     QLabel* ProgramIcon;
     QLabel* ProductName;

@@ -17,7 +17,7 @@
 
 namespace tav {
 
-TForm3::TForm3(Application& app) : app_(app) {
+TForm3::TForm3(Application& app, QWidget* parent) : QDialog(parent), app_(app) {
     setObjectName("TForm3");
     languagergroup = new QGroupBox(this);
     languagergroup->setObjectName("languagergroup");

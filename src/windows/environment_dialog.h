@@ -16,7 +16,7 @@ class Application;
 class TForm3 : public QDialog {
     Q_OBJECT
 public:
-    explicit TForm3(Application& app);
+    TForm3(Application& app, QWidget* parent);
 
     // The Environment menu command: shows the dialog and, on OK, saves the
     // language. Settings file failures throw tav::Error.

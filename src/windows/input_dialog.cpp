@@ -55,7 +55,8 @@ void InputEdit::inputMethodEvent(QInputMethodEvent* event) {
     form_.inputeditComposed(*event);
 }
 
-TForm2::TForm2(Application& app, MainWindowView& mainWindow) : app_(app), mainWindow_(mainWindow) {
+TForm2::TForm2(Application& app, MainWindowView& mainWindow)
+    : QDialog(mainWindow.Widget()), app_(app), mainWindow_(mainWindow) {
     setObjectName("TForm2");
     inputedit = new InputEdit(*this, this);
     inputedit->setObjectName("inputedit");

@@ -19,7 +19,8 @@
 
 namespace tav {
 
-TForm5::TForm5(Application& app, MainWindowView& mainWindow) : app_(app), mainWindow_(mainWindow) {
+TForm5::TForm5(Application& app, MainWindowView& mainWindow)
+    : QDialog(mainWindow.Widget()), app_(app), mainWindow_(mainWindow) {
     setObjectName("TForm5");
     voicecheckbox = new QCheckBox(this);
     voicecheckbox->setObjectName("voicecheckbox");

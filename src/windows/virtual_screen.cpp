@@ -44,7 +44,8 @@ void VirtualScreenMemo::keyReleaseEvent(QKeyEvent* event) {
     form_.virtualscrmemoKeyUp(*event);
 }
 
-TForm6::TForm6(Application& app, MainWindowView& mainWindow) : app_(app), mainWindow_(mainWindow) {
+TForm6::TForm6(Application& app, MainWindowView& mainWindow)
+    : QDialog(mainWindow.Widget()), app_(app), mainWindow_(mainWindow) {
     setObjectName("TForm6");
     virtualscrmemo = new VirtualScreenMemo(*this, this);
     virtualscrmemo->setObjectName("virtualscrmemo");

@@ -48,7 +48,8 @@ QLabel* NewLabel(QWidget* parent, const char* name, QWidget* buddy) {
 
 }  // namespace
 
-TForm4::TForm4(Application& app, MainWindowView& mainWindow) : app_(app), mainWindow_(mainWindow) {
+TForm4::TForm4(Application& app, MainWindowView& mainWindow)
+    : QDialog(mainWindow.Widget()), app_(app), mainWindow_(mainWindow) {
     setObjectName("TForm4");
     CreateControls();
     app_.sapi4->AttachDialog(this);

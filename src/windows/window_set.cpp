@@ -1,5 +1,7 @@
 #include "windows/window_set.h"
 
+#include <QApplication>
+
 #include "app/application.h"
 #include "app/voice_session.h"
 
@@ -8,7 +10,9 @@ namespace tav {
 WindowSet::WindowSet(Application& app) : app_(app) {}
 
 WindowSet::~WindowSet() {
-    // The windows go first; nothing may reach them while they do.
+    // The windows go first; nothing may reach them while they do. The dialogs
+    // are the main window's children (so desktops keep them above it and give
+    // them its keyboard) and go before it, which would otherwise delete them.
     app_.BeginWindows(nullptr);
     aboutbox.reset();
     form6.reset();
@@ -24,19 +28,26 @@ void WindowSet::Create() {
     form1 = std::make_unique<TForm1>(app_, *this);
     app_.StartUp();
     form2 = std::make_unique<TForm2>(app_, *form1);
-    form3 = std::make_unique<TForm3>(app_);
+    form3 = std::make_unique<TForm3>(app_, form1.get());
     form4 = std::make_unique<TForm4>(app_, *form1);
     // A user who chose the system voice hears nothing before it is known to
     // speak; when it cannot, the session starts with the in-process voice.
     app_.voice->SettleStoredChoice();
     form5 = std::make_unique<TForm5>(app_, *form1);
     form6 = std::make_unique<TForm6>(app_, *form1);
-    aboutbox = std::make_unique<TAboutbox>(app_);
+    aboutbox = std::make_unique<TAboutbox>(app_, form1.get());
     app_.WindowsCreated();
 }
 
 QObject* WindowSet::ShowMainWindow() {
     form1->ShowAtStart();
+    return form1.get();
+}
+
+QWidget* WindowSet::BoxParent() {
+    // A box over an open dialog is that dialog's: a desktop that let the keyboard
+    // go to the dialog the box blocks would drop every key.
+    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
     return form1.get();
 }
 

@@ -35,7 +35,8 @@ public:
     std::unique_ptr<TAboutbox> aboutbox;
 
     // AppWindows
-    QWidget* BoxParent() override { return form1.get(); }
+    QWidget* BoxParent() override;
+    QString BoxTitle() override { return form1 ? form1->windowTitle() : QString(); }
     void ShowCaptions() override { form1->SetCaptions(); }
     void ShowStartUpSettings() override { form1->ShowStartUpSettings(); }
     QObject* ShowMainWindow() override;

@@ -264,6 +264,9 @@ class BrailleDisplay:
 
 
 class Rig:
+    # Qt's platform for the program: the X desktop's.
+    qpa = "xcb"
+
     def __init__(self, name, tavela, data_dir, source_dir, artifacts):
         self.name = name
         self.tavela = tavela
@@ -514,7 +517,7 @@ class Rig:
         # The user's own folders follow HOME, whatever this machine's session sets.
         env.pop("XDG_CONFIG_HOME", None)
         env.pop("XDG_DATA_HOME", None)
-        env["QT_QPA_PLATFORM"] = "xcb"
+        env["QT_QPA_PLATFORM"] = self.qpa
         env["NO_AT_BRIDGE"] = "1"
         env["LANG"] = "C.UTF-8"
         env["SPEECHD_ADDRESS"] = "unix_socket:" + (self.speechd_socket if speechd else os.path.join(self.top, "none"))

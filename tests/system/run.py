@@ -7,7 +7,8 @@
     run.py --installed /usr --source . --artifacts ... installed.SCENARIO
 
 The installed program's scenarios (installed.py) run as a user who may not
-write where it is installed.
+write where it is installed; those named "wayland." run on a Wayland desktop
+(wayland.py), the others on an X one.
 
 On a failure the screen, the speech log, the program's output, the settings
 file and the memory image are kept under the artifacts folder.
@@ -25,6 +26,7 @@ import rig as R  # noqa: E402
 from installed import INSTALLED_SCENARIOS, InstalledRig  # noqa: E402
 from scenarios import DESKTOPS, SCENARIOS  # noqa: E402
 from steps import State  # noqa: E402
+from wayland import WaylandRig  # noqa: E402
 
 SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
                    "WARNING: AddressSanitizer", "SUMMARY: UndefinedBehaviorSanitizer")
@@ -57,7 +59,8 @@ def main():
     else:
         if not args.tavela or not args.data:
             parser.error("--tavela and --data name the program to run")
-        rig = R.Rig(args.scenario, os.path.abspath(args.tavela), os.path.abspath(args.data),
+        desktop = WaylandRig if args.scenario.startswith("wayland.") else R.Rig
+        rig = desktop(args.scenario, os.path.abspath(args.tavela), os.path.abspath(args.data),
                     os.path.abspath(args.source), os.path.abspath(args.artifacts))
     rig.screen_size = DESKTOPS.get(args.scenario, rig.screen_size)
     state = State(rig)

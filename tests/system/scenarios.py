@@ -574,6 +574,42 @@ scenario(
 )
 
 
+# ---- a native Wayland desktop (wayland.py) ----
+
+scenario(
+    "wayland.alt-tab",
+    # Alt+Tab with the input dialog open: the keyboard stays with the dialog
+    # (a dialog the desktop does not know as the main window's would lose it
+    # to the window it blocks, and every key would be dropped).
+    start(),
+    key("ctrl+s"),
+    said("hra větší menší."),
+    *question(50),
+    active(INPUT),
+    key("alt+Tab"),
+    type_("u"), said("ú"),
+    key("Return"),
+    *question(25),
+    active(INPUT),
+    key("alt+shift+Tab"),
+    type_("p"), said("pé"),
+    key("Return"),
+    *question(37),
+)
+
+scenario(
+    "wayland.menu-arrows",
+    # Left and Right walk the menu bar with a menu open, on to Help and its
+    # About item.
+    start(),
+    key("alt+p"), pause(0.5),
+    key("Right"), key("Right"), key("Left"), key("Right"),
+    key("Return"),
+    active("O programu"),
+    key("Return"),
+    active(MAIN),
+)
+
 
 # ---- keys held down ----
 # The X server repeats a held key on its own (xset r rate), as a release and a

@@ -298,12 +298,15 @@ TEST(BrailleInputDialog, ChordsFasterThanTheirPreviewsFormInOrder) {
                 std::istringstream tokens(kCells.at(cell));
                 std::string token;
                 while (tokens >> token) {
-                    const tavtest::ScriptKey& key = tavtest::KeyNamed(token.substr(1));
+                    const std::string name = token.substr(1);
+                    const tavtest::ScriptKey& key = tavtest::KeyNamed(name);
                     tavtest::PostKey(d.form->inputedit, token[0] == '+' ? QEvent::KeyPress : QEvent::KeyRelease,
                                      key.key, key.text);
                 }
             }
-            QTest::qWaitFor([&] { return d.Text().size() >= expected.size() && !d.engine.Active(); }, 20000);
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return d.Text().size() >= expected.size() && !d.engine.Active(); }, 20000))
+                << "typed " << d.Text().size() << " of " << expected.size() << " cells";
             text = d.Text();
         },
         answer);

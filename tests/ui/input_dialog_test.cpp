@@ -206,11 +206,13 @@ TEST(InputDialog, FocusAnnouncements) {
             QTest::keyClicks(f.form->inputedit, "ano");
             f.ui.heard.clear();
             QTest::keyClick(f.form->inputedit, Qt::Key_Tab);
-            QTest::qWaitFor([&] { return QApplication::focusWidget() == f.form->Enterbitbtn; }, 1000);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == f.form->Enterbitbtn; }, 1000))
+                << "Tab did not take the focus to the OK button";
             onButton = f.ui.Heard();
             f.ui.heard.clear();
             QTest::keyClick(f.form->Enterbitbtn, Qt::Key_Backtab, Qt::ShiftModifier);
-            QTest::qWaitFor([&] { return QApplication::focusWidget() == f.form->inputedit; }, 1000);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == f.form->inputedit; }, 1000))
+                << "Shift+Tab did not take the focus back to the answer";
             backOnEdit = f.ui.Heard();
         },
         answer);
@@ -394,7 +396,8 @@ TEST(InputDialogKeyFlood, KeysTypedAfterEnterGoWhereTheFocusGoesWhenTheDialogClo
             tavtest::PostClick(f.form->inputedit, Qt::Key_A, "a");
             tavtest::PostClick(f.form->inputedit, Qt::Key_Return, "\r");
             tavtest::PostClick(f.form->inputedit, Qt::Key_B, "b");
-            QTest::qWaitFor([&] { return !f.form->isVisible(); }, 5000);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !f.form->isVisible(); }, 5000))
+                << "Enter did not close the dialog";
         },
         answer);
     EXPECT_TRUE(ok);

@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QWindow>
+#include <functional>
 
 #include "end_paths.h"
 #include "runtime_screen.h"
@@ -64,6 +66,52 @@ std::string MenuStates(tav::TForm1& f) {
                        f.usesapi5submenu, f.environmentsubmenu, f.helpmenu->menuAction()})
         s += a->isEnabled() ? '1' : '0';
     return s;
+}
+
+// Each dialog, opened as the user opens it, belongs to the main window: its
+// window is transient for the main window's (what tells a desktop to keep it
+// above and give it the keyboard, not the window it blocks), and a message box
+// shown meanwhile would belong to the dialog.
+TEST(WindowSet, EveryDialogBelongsToTheMainWindowAndAMessageBoxToTheDialogOnTop) {
+    UiApp ui;
+    ui.Start();
+    tav::WindowSet& w = *ui.windows;
+    ASSERT_EQ(w.BoxParent(), w.form1.get());
+    struct Opening {
+        const char* name;
+        QWidget* dialog;
+        std::function<void()> open;
+        std::function<bool()> ready;  // may the keys come
+        Qt::Key close;
+    } openings[] = {
+        {"input dialog", w.form2.get(), [&] { std::string answer; w.ShowInputDialog(answer); }, nullptr, Qt::Key_Return},
+        {"environment dialog", w.form3.get(), [&] { w.form1->environmentsubmenu->trigger(); }, nullptr,
+         Qt::Key_Escape},
+        {"voice dialog", w.form4.get(), [&] { w.form1->Voicesubmenu->trigger(); },
+         [&] { return w.form4->voiceDialogActivated; }, Qt::Key_Escape},
+        {"sounds dialog", w.form5.get(), [&] { w.form1->soundssubmenu->trigger(); }, nullptr, Qt::Key_Escape},
+        {"virtual screen", w.form6.get(), [&] { w.OpenVirtualScreen(); }, nullptr, Qt::Key_Escape},
+        {"about box", w.aboutbox.get(), [&] { w.form1->aboutsubmenu->trigger(); }, nullptr, Qt::Key_Escape},
+    };
+    for (const Opening& o : openings) {
+        SCOPED_TRACE(o.name);
+        EXPECT_EQ(o.dialog->parentWidget(), w.form1.get());
+        QWindow* transientFor = nullptr;
+        QWidget* boxParent = nullptr;
+        tavtest::ModalDriver driver(o.dialog, nullptr, {[&] {
+                                        transientFor = o.dialog->windowHandle()->transientParent();
+                                        boxParent = w.BoxParent();
+                                        QTest::keyClick(QApplication::focusWidget(), o.close);
+                                    }});
+        if (o.ready) driver.OnlyWhen(o.ready);
+        o.open();
+        ASSERT_EQ(driver.Left(), 0u) << "it never opened";
+        EXPECT_FALSE(o.dialog->isVisible());
+        EXPECT_EQ(transientFor, w.form1->windowHandle());
+        EXPECT_EQ(boxParent, o.dialog);
+        EXPECT_EQ(w.BoxParent(), w.form1.get());
+    }
+    EXPECT_TRUE(ui.errors.empty()) << tavtest::Dump(ui.errors);
 }
 
 TEST(MainWindow, MenusAreDisabledDuringARunAndEnabledAfterIt) {

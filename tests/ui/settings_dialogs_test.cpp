@@ -264,7 +264,9 @@ TEST(SettingsDialogs, EnterPressesTheFocusedButtonAndTheDefaultOneFromOtherContr
         if (c.soundsDialog) ui.windows->form5->soundssubmenuClick();
         else ui.windows->form3->environmentsubmenuClick();
 
-        if (*c.focusName) EXPECT_EQ(focusedAtEnter, c.focusName);
+        if (*c.focusName) {
+            EXPECT_EQ(focusedAtEnter, c.focusName);
+        }
         if (!c.saved) {
             EXPECT_EQ(SettingsBytes(ui), before);
             EXPECT_TRUE(ui.messages.empty());
