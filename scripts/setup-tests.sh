@@ -27,6 +27,8 @@ test_packages=(
   brltty
   # the installed program's desktop entry, metainfo and man page checked
   desktop-file-utils appstream man-db
+  # cpack's shlibdeps reads the binaries' type with file (not in a minimal Debian 13)
+  file
   # the benches' peers: the espeak-ng command line (spd-say comes with speech-dispatcher)
   espeak-ng
   # the screen reader's scenarios: the accessibility bus (at-spi2-core, with
