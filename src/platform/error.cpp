@@ -44,20 +44,6 @@ std::string ValidUtf8(std::string_view text) {
 
 bool IsUtf8(std::string_view text) { return ValidUtf8(text) == text; }
 
-std::string Substitute(const std::string& pattern, const std::vector<std::string>& pieces) {
-    std::string out;
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] >= '1' && pattern[i + 1] <= '9') {
-            const std::size_t n = static_cast<std::size_t>(pattern[i + 1] - '1');
-            if (n < pieces.size()) out += pieces[n];
-            ++i;
-        } else {
-            out += pattern[i];
-        }
-    }
-    return out;
-}
-
 std::string Render(const std::vector<ReportLine>& lines, int base, Form form) {
     const bool spoken = form == Form::Spoken;
     const bool utf8 = form == Form::BoxUtf8;

@@ -226,8 +226,7 @@ std::string LocalizedText(int base, TextId id) {
     return Table()[language * kTextCount + n];
 }
 
-std::string FormatText(int base, TextId id, const std::vector<std::string>& pieces) {
-    const std::string pattern = LocalizedText(base, id);
+std::string Substitute(const std::string& pattern, const std::vector<std::string>& pieces) {
     std::string out;
     for (std::size_t i = 0; i < pattern.size(); ++i) {
         if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] >= '1' && pattern[i + 1] <= '9') {
@@ -239,6 +238,10 @@ std::string FormatText(int base, TextId id, const std::vector<std::string>& piec
         }
     }
     return out;
+}
+
+std::string FormatText(int base, TextId id, const std::vector<std::string>& pieces) {
+    return Substitute(LocalizedText(base, id), pieces);
 }
 
 void TResourceLocalizer::ListLanguages(std::vector<Language>& list) {

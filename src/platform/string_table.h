@@ -146,6 +146,9 @@ constexpr int TextNumber(TextId id) { return static_cast<int>(id); }
 // a message is never lost.
 std::string LocalizedText(int base, TextId id);
 
+// The pattern with the pieces put in for %1, %2... (up to %9).
+std::string Substitute(const std::string& pattern, const std::vector<std::string>& pieces);
+
 // Text `id` with the pieces put in for %1, %2... (up to %9).
 std::string FormatText(int base, TextId id, const std::vector<std::string>& pieces);
 
