@@ -15,7 +15,7 @@ import threading
 import tty
 
 import rig as R
-from rig import Failure, wait_until
+from rig import Failure, read_line, wait_until
 from steps import Step
 
 # pyatspi and Orca are Debian's, for the system's Python.
@@ -63,14 +63,7 @@ def _session_bus(env, procs):
                            start_new_session=True)
     os.close(w)
     procs.append(bus)
-    address = b""
-    while not address.endswith(b"\n"):
-        c = os.read(r, 1)
-        if not c:
-            raise Failure("the session bus did not start")
-        address += c
-    os.close(r)
-    return address.decode().strip()
+    return read_line(r, "the session bus did not start")
 
 
 class ScreenReaderDesktop:
@@ -184,16 +177,10 @@ class OtherOrca:
                                 start_new_session=True)
         os.close(w)
         self.rig.procs.append(xvfb)
-        number = b""
-        while not number.endswith(b"\n"):
-            c = os.read(r, 1)
-            if not c:
-                raise Failure("the other desktop's Xvfb did not start")
-            number += c
-        os.close(r)
+        number = read_line(r, "the other desktop's Xvfb did not start")
         env = {k: v for k, v in os.environ.items()
                if k not in ("DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY", "SPEECHD_ADDRESS", "BRLAPI_HOST")}
-        env.update({"DISPLAY": ":" + number.decode().strip(), "HOME": home, "XDG_RUNTIME_DIR": runtime,
+        env.update({"DISPLAY": ":" + number, "HOME": home, "XDG_RUNTIME_DIR": runtime,
                     "LANG": "C.UTF-8"})
         env["DBUS_SESSION_BUS_ADDRESS"] = _session_bus(env, self.rig.procs)
         launcher = subprocess.Popen([BUS_LAUNCHER, "--launch-immediately"], env=env, stdout=subprocess.DEVNULL,

@@ -37,6 +37,19 @@ SOUND_RMS = 200.0
 EDGE = 100
 
 
+
+def read_line(fd, failure):
+    """The first line a child writes to a pipe (its display or bus address);
+    the pipe is closed after it."""
+    line = b""
+    while not line.endswith(b"\n"):
+        c = os.read(fd, 1)
+        if not c:
+            raise Failure(failure)
+        line += c
+    os.close(fd)
+    return line.decode().strip()
+
 class Failure(AssertionError):
     pass
 
@@ -318,14 +331,7 @@ class Rig:
                                 start_new_session=True)
         os.close(w)
         self.procs.append(xvfb)
-        number = b""
-        while not number.endswith(b"\n"):
-            c = os.read(r, 1)
-            if not c:
-                raise Failure("Xvfb did not start")
-            number += c
-        os.close(r)
-        self.display = ":" + number.decode().strip()
+        self.display = ":" + read_line(r, "Xvfb did not start")
         env = self.x_env()
         env["HOME"] = self.home
         env["XDG_CONFIG_HOME"] = os.path.join(self.home, ".config")
