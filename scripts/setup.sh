@@ -11,6 +11,8 @@ packages=(
   build-essential cmake pkg-config ninja-build
   qt6-base-dev qt6-base-dev-tools libxcb1-dev
   libespeak-ng-dev libopenal-dev libpulse-dev libsndfile1-dev libspeechd-dev libbrlapi-dev
+  # sd-bus, for the session and accessibility buses (the screen reader watch)
+  libsystemd-dev
   libxcb-xkb-dev
   libgtest-dev libgmock-dev googletest
   # configuring lists the system test scenarios (tests/system.cmake)

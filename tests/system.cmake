@@ -43,4 +43,6 @@ function(tav_add_system_tests)
   endforeach()
 endfunction()
 
-tav_add_system_tests(PREFIX system TAVELA $<TARGET_FILE:tavela> LABEL system)
+# The screen reader scenarios run the watch on its own as well.
+tav_add_system_tests(PREFIX system TAVELA $<TARGET_FILE:tavela> LABEL system
+  ENV "TAV_WATCH_PROBE=$<TARGET_FILE:screen_reader_watch_probe>")

@@ -1,5 +1,6 @@
 #include "main/platform_services.h"
 
+#include "platform/atspi/atspi_screen_reader_watch.h"
 #include "platform/brlapi/brlapi_display.h"
 #include "platform/espeak/espeak_voices.h"
 #include "platform/openal/openal_sound_device.h"
@@ -29,6 +30,10 @@ PlatformServices CreatePlatformServices(EventPump& pump, SpeechLog* log) {
         return {};
     };
     return services;
+}
+
+std::unique_ptr<ScreenReaderWatch> CreateScreenReaderWatch(EventPump& pump) {
+    return std::make_unique<AtspiScreenReaderWatch>(pump);
 }
 
 }  // namespace tav

@@ -1,6 +1,7 @@
 #pragma once
 #include "app/application.h"
 #include "platform/event_pump.h"
+#include "platform/screen_reader_watch.h"
 #include "platform/speech_log.h"
 
 namespace tav {
@@ -9,5 +10,10 @@ namespace tav {
 // voice, speech-dispatcher for the system voice, BRLTTY for the braille
 // display. log may be null.
 PlatformServices CreatePlatformServices(EventPump& pump, SpeechLog* log);
+
+// Whether the user's screen reader runs, through the session and
+// accessibility buses (platform/atspi). Not started: Start it once the
+// answer can be acted on. The pump must outlive it.
+std::unique_ptr<ScreenReaderWatch> CreateScreenReaderWatch(EventPump& pump);
 
 }  // namespace tav

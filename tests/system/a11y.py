@@ -12,6 +12,7 @@ import os
 import re
 import subprocess
 import threading
+import time
 import tty
 
 import rig as R
@@ -82,20 +83,8 @@ class ScreenReaderDesktop:
         return env
 
     def start(self):
-        self.bus_address = _session_bus(self.rig.x_env(), self.rig.procs)
-        os.makedirs(os.path.join(self.rig.top, "a11y-runtime"), mode=0o700)
-        launcher_log = open(os.path.join(self.rig.top, "at-spi-bus.log"), "wb")
-        launcher = subprocess.Popen([BUS_LAUNCHER, "--launch-immediately"], env=self._env(),
-                                    stdout=launcher_log, stderr=subprocess.STDOUT, start_new_session=True)
-        launcher_log.close()
-        self.rig.procs.append(launcher)
-
-        def registry_up():
-            out = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
-                                  "org.a11y.Bus.GetAddress"], env=self._env(), stdout=subprocess.PIPE,
-                                 stderr=subprocess.DEVNULL, timeout=10)
-            return out.returncode == 0 and b"unix:" in out.stdout
-        wait_until("the accessibility bus", registry_up, 15)
+        self.start_session_bus()
+        self.start_launcher()
         listener_log = open(os.path.join(self.rig.top, "a11y-listener.log"), "wb")
         listener = subprocess.Popen([PYTHON, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                                           "a11y_listener.py"), self.events_path],
@@ -109,13 +98,37 @@ class ScreenReaderDesktop:
                                    "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"})
         R.log("accessibility bus", self.bus_address)
 
+    def start_session_bus(self):
+        self.bus_address = _session_bus(self.rig.x_env(), self.rig.procs)
+        self.session_bus = self.rig.procs[-1]
+        os.makedirs(os.path.join(self.rig.top, "a11y-runtime"), mode=0o700)
+
+    def start_launcher(self):
+        """at-spi2-core's accessibility bus launcher with its bus and registry."""
+        launcher_log = open(os.path.join(self.rig.top, "at-spi-bus.log"), "ab")
+        launcher = subprocess.Popen([BUS_LAUNCHER, "--launch-immediately"], env=self._env(),
+                                    stdout=launcher_log, stderr=subprocess.STDOUT, start_new_session=True)
+        launcher_log.close()
+        self.rig.procs.append(launcher)
+        self.launcher = launcher
+
+        def registry_up():
+            out = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                                  "org.a11y.Bus.GetAddress"], env=self._env(), stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL, timeout=10)
+            return out.returncode == 0 and b"unix:" in out.stdout
+        wait_until("the accessibility bus", registry_up, 15)
+
     def start_orca(self):
         env = self._env()
         env["SPEECHD_ADDRESS"] = "unix_socket:" + self.rig.speechd_socket
         env["LANG"] = "C.UTF-8"
         # The rig's BRLTTY, when a scenario has one: Orca drives its display.
         env.update(self.rig.brlapi_env)
-        orca_log = open(os.path.join(self.rig.top, "orca.out"), "wb")
+        orca_log = open(os.path.join(self.rig.top, "orca.out"), "ab")
+        # An Orca started again writes after what the one before said.
+        said_before = len(self.orca_said())
+        self.orca_started = time.monotonic()
         self.orca = subprocess.Popen(OWN_PROCESS_TABLE + ["orca", "--debug-file=" + _line_by_line(self.orca_path)],
                                      env=env, stdout=orca_log, stderr=subprocess.STDOUT, start_new_session=True)
         orca_log.close()
@@ -125,8 +138,9 @@ class ScreenReaderDesktop:
             if self.orca.poll() is not None:
                 with open(os.path.join(self.rig.top, "orca.out"), "rb") as f:
                     raise Failure("Orca ended (%s): %s" % (self.orca.returncode, f.read().decode(errors="replace")))
-            return self.orca_said()
-        wait_until("Orca to speak", speaking, 30)
+            return len(self.orca_said()) > said_before
+        wait_until("Orca to speak", speaking, 30, interval=0.02)
+        self.orca_spoke = time.monotonic()
         R.log("Orca said", self.orca_said())
 
     # ---- what the bus carried ----

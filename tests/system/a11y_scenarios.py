@@ -6,6 +6,9 @@ from a11y import (VOICE_AND_BRAILLE_OFF, VOICE_OFF, braille_holds, caret_on_line
                   screen_reader_bus)
 from scenarios import scenario
 from steps import INPUT, SCREEN, answer, braille_display, ends, key, start
+from watch_steps import (answered_before_orca_spoke, bus_continues, bus_stops, figures, first_answer,
+                         launcher_ends, launcher_starts, no_launcher_started, orca_quits, orca_started,
+                         session_bus_only, status, still, watch, watch_answers)
 
 INTRO = ["hra větší menší.", "pro tavelu zpracoval jarin kolb.", "pokusím se uhádnout tvé číslo.",
          "mysli si číslo od jedné do sta a já se ho pokusím uhádnout!", "prosím odpovídej: a=ano, p=přidej, u=uber!"]
@@ -104,3 +107,72 @@ def with_orca(beside_another=False):
 
 scenario("screen_reader.orca", *with_orca())
 scenario("screen_reader.orca-beside-another", *with_orca(beside_another=True))
+
+
+# ---- the screen reader watch on its own ----
+
+def orca_comes_and_goes(times):
+    """Orca started and quit, each answered within a second: from Orca's
+    first speech (what it does before is its own start-up) and from its end."""
+    steps = []
+    for _ in range(times):
+        steps += [orca_started(),
+                  watch_answers(True, readers=1, within=1.0, measure="Orca's first speech to yes (ms, negative: before)"),
+                  answered_before_orca_spoke(),
+                  orca_quits(),
+                  watch_answers(False, readers=0, within=1.0, measure="Orca's end to no (ms)")]
+    return steps
+
+
+scenario(
+    "screen_reader.watch",
+    screen_reader_bus(),
+    # Another Orca of this user, on another desktop with buses of its own: not ours.
+    other_orca(),
+    watch(),
+    first_answer(False),
+    # Another assistive tool sets IsEnabled: no proof of a screen reader.
+    status("IsEnabled", True),
+    watch_answers(False, enabled=True, within=1.0),
+    *orca_comes_and_goes(3),
+    # The desktop's screen-reader switch, without any screen reader running.
+    status("ScreenReaderEnabled", True),
+    watch_answers(True, desktop=True, within=1.0, measure="ScreenReaderEnabled to yes (ms)"),
+    status("ScreenReaderEnabled", False),
+    watch_answers(False, desktop=False, within=1.0, measure="ScreenReaderEnabled off to no (ms)"),
+    still(False),
+    other_orca_untouched(),
+    figures(),
+)
+
+scenario(
+    "screen_reader.watch-buses",
+    # No accessibility bus at all: "no", and the watch starts none.
+    session_bus_only(),
+    watch(),
+    first_answer(False),
+    no_launcher_started(),
+    # The launcher comes later, as in a session still starting.
+    launcher_starts(),
+    status("ScreenReaderEnabled", True),
+    watch_answers(True, desktop=True, within=1.0),
+    launcher_ends(),
+    watch_answers(False, desktop=False, within=1.0),
+    launcher_starts(),
+    orca_started(),
+    watch_answers(True, readers=1, within=1.0),
+    # The accessibility bus hangs while Orca runs: Orca cannot read the
+    # program's windows any more, so the program speaks.
+    bus_stops("accessibility"),
+    watch_answers(False, within=2.0, measure="accessibility bus stopped to no (ms)"),
+    bus_continues("accessibility"),
+    watch_answers(True, readers=1, within=3.0),
+    # A session bus that does not answer when the watch starts: "no" within
+    # the call's bound; once it answers again, the watch finds the desktop's state.
+    bus_stops("session"),
+    watch("second"),
+    first_answer(False, name="second", measure="start-up to the first answer, session bus hung (ms)"),
+    bus_continues("session"),
+    watch_answers(True, readers=1, within=3.0, name="second"),
+    figures(),
+)
