@@ -29,8 +29,9 @@ public:
     virtual ~ScreenReaderWatch() = default;
 
     // Begins watching; returns at once. changed runs on the UI thread with the
-    // first answer (once every bus has answered, failed or timed out, within
-    // about half a second) and then whenever the answer or its facts change.
+    // first answer (once every bus has answered, failed or timed out: a few
+    // milliseconds on a desktop, a second or two at worst when a bus hangs)
+    // and then whenever the answer or its facts change.
     virtual void Start(std::function<void(const ScreenReaderState&)> changed) = 0;
 
     // The answer last handed to the UI thread; "no" before the first.

@@ -56,6 +56,17 @@ def _line_by_line(path):
     return os.ttyname(slave)
 
 
+def _private_home(env, home):
+    """env with the user's folders in home: what the bus's services (dconf,
+    where the accessibility launcher keeps the desktop's screen-reader setting
+    and Orca its toolkit setting) and Orca write stays the test's."""
+    env = dict(env, HOME=home)
+    for name, folder in (("XDG_CONFIG_HOME", ".config"), ("XDG_DATA_HOME", ".local/share"),
+                         ("XDG_CACHE_HOME", ".cache")):
+        env[name] = os.path.join(home, folder)
+    return env
+
+
 def _session_bus(env, procs):
     """A private session bus; its address."""
     r, w = os.pipe()
@@ -76,9 +87,8 @@ class ScreenReaderDesktop:
         self.orca = None
 
     def _env(self):
-        env = self.rig.x_env()
+        env = _private_home(self.rig.x_env(), self.rig.home)
         env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
-        env["HOME"] = self.rig.home
         env["XDG_RUNTIME_DIR"] = os.path.join(self.rig.top, "a11y-runtime")
         return env
 
@@ -99,9 +109,14 @@ class ScreenReaderDesktop:
         R.log("accessibility bus", self.bus_address)
 
     def start_session_bus(self):
-        self.bus_address = _session_bus(self.rig.x_env(), self.rig.procs)
-        self.session_bus = self.rig.procs[-1]
+        # The services the bus starts (dconf, where the launcher keeps the
+        # desktop's screen-reader setting and Orca its toolkit setting) write
+        # under the test's home, never the user's.
         os.makedirs(os.path.join(self.rig.top, "a11y-runtime"), mode=0o700)
+        env = _private_home(self.rig.x_env(), self.rig.home)
+        env["XDG_RUNTIME_DIR"] = os.path.join(self.rig.top, "a11y-runtime")
+        self.bus_address = _session_bus(env, self.rig.procs)
+        self.session_bus = self.rig.procs[-1]
 
     def start_launcher(self):
         """at-spi2-core's accessibility bus launcher with its bus and registry."""
@@ -194,8 +209,8 @@ class OtherOrca:
         number = read_line(r, "the other desktop's Xvfb did not start")
         env = {k: v for k, v in os.environ.items()
                if k not in ("DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY", "SPEECHD_ADDRESS", "BRLAPI_HOST")}
-        env.update({"DISPLAY": ":" + number, "HOME": home, "XDG_RUNTIME_DIR": runtime,
-                    "LANG": "C.UTF-8"})
+        env = _private_home(env, home)
+        env.update({"DISPLAY": ":" + number, "XDG_RUNTIME_DIR": runtime, "LANG": "C.UTF-8"})
         env["DBUS_SESSION_BUS_ADDRESS"] = _session_bus(env, self.rig.procs)
         launcher = subprocess.Popen([BUS_LAUNCHER, "--launch-immediately"], env=env, stdout=subprocess.DEVNULL,
                                     stderr=subprocess.DEVNULL, start_new_session=True)

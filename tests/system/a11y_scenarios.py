@@ -158,7 +158,11 @@ scenario(
     watch_answers(True, desktop=True, within=1.0),
     launcher_ends(),
     watch_answers(False, desktop=False, within=1.0),
+    # Back, the launcher tells the setting the desktop keeps.
     launcher_starts(),
+    watch_answers(True, desktop=True, within=1.0),
+    status("ScreenReaderEnabled", False),
+    watch_answers(False, desktop=False, within=1.0),
     orca_started(),
     watch_answers(True, readers=1, within=1.0),
     # The accessibility bus hangs while Orca runs: Orca cannot read the

@@ -165,11 +165,19 @@ def answered_before_orca_spoke(name="watch"):
 
 
 def _children(pid):
+    """The children of every thread of the process (a thread that forks is the child's parent)."""
+    found = []
     try:
-        with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
-            return [int(x) for x in f.read().split()]
+        tasks = os.listdir("/proc/%d/task" % pid)
     except OSError:
-        return []
+        return found
+    for task in tasks:
+        try:
+            with open("/proc/%d/task/%s/children" % (pid, task)) as f:
+                found += [int(x) for x in f.read().split()]
+        except OSError:
+            pass
+    return found
 
 
 def orca_quits():

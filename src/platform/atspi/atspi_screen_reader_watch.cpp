@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/screen_reader_process.h"
 
@@ -116,8 +117,6 @@ struct AtspiScreenReaderWatch::Impl {
     sd_event_source* sessionRetry = nullptr;
     sd_event_source* a11yRetry = nullptr;
     sd_event_source* heartbeat = nullptr;
-    sd_bus* heartbeatSession = nullptr;  // the buses a heartbeat's ping is out on
-    sd_bus* heartbeatA11y = nullptr;
 
     // ---- the thread ----
 
@@ -130,6 +129,7 @@ struct AtspiScreenReaderWatch::Impl {
         ConnectSession();
         FirstRoundOver();
         sd_event_loop(event);
+        // (Already done unless the loop ended by an error.)
         stopping = true;
         DropA11y();
         DropSession();
@@ -138,11 +138,18 @@ struct AtspiScreenReaderWatch::Impl {
         sd_event_source_unref(heartbeat);
         sd_event_source_unref(sessionDeadline);
         sd_event_source_unref(a11yDeadline);
+        for (sd_event_source* source : deferred) sd_event_source_disable_unref(source);
         sd_event_unref(event);
     }
 
+    // The buses are closed before the loop's exit: a bus attached to the loop
+    // would be flushed on exit, and a hung one held that for ever.
     static int OnStop(sd_event_source*, int, uint32_t, void* self) {
-        return sd_event_exit(static_cast<Impl*>(self)->event, 0);
+        Impl* impl = static_cast<Impl*>(self);
+        impl->stopping = true;
+        impl->DropA11y();
+        impl->DropSession();
+        return sd_event_exit(impl->event, 0);
     }
 
     // ---- the answer ----
@@ -262,7 +269,16 @@ struct AtspiScreenReaderWatch::Impl {
     sd_event_source* a11yDeadline = nullptr;
 
     // A bus is dropped outside its own callbacks.
-    void Later(sd_event_handler_t fn) { sd_event_add_defer(event, nullptr, fn, this); }
+    void Later(sd_event_handler_t fn) {
+        sd_event_source* source = nullptr;
+        if (sd_event_add_defer(event, &source, fn, this) >= 0) deferred.push_back(source);
+    }
+    std::vector<sd_event_source*> deferred;
+
+    void Ran(sd_event_source* source) {
+        deferred.erase(std::remove(deferred.begin(), deferred.end(), source), deferred.end());
+        sd_event_source_disable_unref(source);
+    }
 
     void Retry(sd_event_source** source, int* waitMs, sd_event_time_handler_t fn) {
         sd_event_source_unref(*source);
@@ -330,31 +346,30 @@ struct AtspiScreenReaderWatch::Impl {
         ForgetCalls(session);
         Later(&Impl::OnDropSession);
         // From now on its messages are not taken.
-        brokenSession = session;
+        brokenSessions.push_back(session);
         session = nullptr;
         LauncherGone();
         Retry(&sessionRetry, &sessionRetryMs, &Impl::OnSessionRetry);
         FirstRoundOver();
     }
-    sd_bus* brokenSession = nullptr;
+    std::vector<sd_bus*> brokenSessions;
 
     static int OnDropSession(sd_event_source* source, void* self) {
-        Impl* impl = static_cast<Impl*>(self);
-        sd_event_source_set_enabled(source, SD_EVENT_OFF);
-        if (impl->brokenSession) {
-            sd_bus_detach_event(impl->brokenSession);
-            sd_bus_close_unref(impl->brokenSession);
-            impl->brokenSession = nullptr;
-        }
+        static_cast<Impl*>(self)->Ran(source);
+        CloseAll(&static_cast<Impl*>(self)->brokenSessions);
         return 0;
     }
 
-    void DropSession() {
-        if (brokenSession) {
-            sd_bus_detach_event(brokenSession);
-            sd_bus_close_unref(brokenSession);
-            brokenSession = nullptr;
+    static void CloseAll(std::vector<sd_bus*>* buses) {
+        for (sd_bus* bus : *buses) {
+            sd_bus_detach_event(bus);
+            sd_bus_close_unref(bus);
         }
+        buses->clear();
+    }
+
+    void DropSession() {
+        CloseAll(&brokenSessions);
         if (session) {
             ForgetCalls(session);
             sd_bus_detach_event(session);
@@ -496,23 +511,14 @@ struct AtspiScreenReaderWatch::Impl {
     std::vector<sd_bus*> brokenA11y;
 
     static int OnDropA11y(sd_event_source* source, void* self) {
-        Impl* impl = static_cast<Impl*>(self);
-        sd_event_source_set_enabled(source, SD_EVENT_OFF);
-        impl->DropBrokenA11y();
+        static_cast<Impl*>(self)->Ran(source);
+        CloseAll(&static_cast<Impl*>(self)->brokenA11y);
         return 0;
-    }
-
-    void DropBrokenA11y() {
-        for (sd_bus* bus : brokenA11y) {
-            sd_bus_detach_event(bus);
-            sd_bus_close_unref(bus);
-        }
-        brokenA11y.clear();
     }
 
     void DropA11y() {
         A11yFailed(false);
-        DropBrokenA11y();
+        CloseAll(&brokenA11y);
     }
 
     static int OnA11yRetry(sd_event_source*, uint64_t, void* self) {
