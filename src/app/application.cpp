@@ -79,11 +79,11 @@ void Application::StartUp() {
              RemoveStaleTemporaries(options.ramImagePath);
          }},
         {"language", [this] { texts.languageBase = settings.LoadLanguageSetting(); }},
-        {"captions", [this] { windows_->ShowCaptions(); }},
+        {"captions", [this] { if (windows_) windows_->ShowCaptions(); }},
         {"screen",
          [this] {
              runtime.InitScreen();
-             windows_->ScreenChanged();
+             if (windows_) windows_->ScreenChanged();
          }},
         {"defaults",
          [this] {
@@ -95,7 +95,7 @@ void Application::StartUp() {
          }},
         {"in-process voice", [this] { sapi4->initSpeech(); }},
         {"general settings", [this] { LoadGeneralSettings(); }},
-        {"switches", [this] { windows_->ShowStartUpSettings(); }},
+        {"switches", [this] { if (windows_) windows_->ShowStartUpSettings(); }},
         {"memory image",
          [this] {
              runtime.state.ramImage.fill(0);
@@ -115,6 +115,11 @@ void Application::StartUp() {
              keyTextFileName = texts.Text(TextId::FileWord) + ".tky";
              braille.LoadKeyTexts(DataFile(keyTextFileName));
          }},
+        // The voice dialog's list holds the in-process voices when the user allows the voice.
+        {"voice list", [this] { if (voice->VoiceAllowed()) sapi4->fillVoiceList(); }},
+        // A user who chose the system voice hears nothing before it is known to
+        // speak; when it cannot, the session starts with the in-process voice.
+        {"stored choice", [this] { voice->SettleStoredChoice(); }},
     };
     for (const Step& step : steps) {
         try {
@@ -229,15 +234,20 @@ void Application::TellError(const Report& report) {
     errorBox(report.shown);
 }
 
+bool Application::VoiceAllowed() const {
+    return voice->VoiceAllowed();
+}
+
 void Application::SayReport(const std::string& message) {
     try {
-        if (speech.flags.engineReady) {
+        if (voice->CanSpeak()) {
             speech.speakText(message);
             return;
         }
         // Speech not allowed while the in-process voice is there: the user's choice.
-        if (!speech.flags.voiceAllowed && !speech.flags.sapi4StandsIn && sapi4->sapi4Available()) return;
-        if ((speech.flags.voiceAllowed || speech.flags.sapi4StandsIn) && sapi4->SpeakReport(message)) return;
+        const bool heard = voice->InProcessVoiceHeard();
+        if (!heard && sapi4->sapi4Available()) return;
+        if (heard && sapi4->SpeakReport(message)) return;
         runtime.Beep();
     } catch (const std::exception& e) {
         // A report that cannot be heard is still shown.

@@ -159,7 +159,7 @@ public:
     void SpeakAndWait(const std::string& text) override { speech.speakAndWait(text); }
     bool ShowInputDialog(std::string& answer) override;
     std::string LocalText(int n) override { return texts.Text(n); }
-    bool VoiceAllowed() const override { return speech.flags.voiceAllowed; }
+    bool VoiceAllowed() const override;
     void ScreenChanged() override;
     void EnableTimer(int ms) override;
     void DisableTimer() override;

@@ -5,6 +5,8 @@
 #include <climits>
 
 #include "app/application.h"
+#include "shell/settings.h"
+#include "speech/speech_output.h"
 #include "app/voice_dialog_view.h"
 #include "app/voice_session.h"
 #include "platform/qt/qt_text.h"
@@ -43,15 +45,13 @@ Sapi4Binding::Scale WithPosition(Sapi4Binding::Scale s, int position) {
     return s;
 }
 
-constexpr VoiceAttribute kAttributes[] = {VoiceAttribute::Speed, VoiceAttribute::Pitch, VoiceAttribute::Volume};
-
 }  // namespace
 
-Sapi4Binding::Sapi4Binding(Application& app) : app_(app) {}
+Sapi4Binding::Sapi4Binding(Application& app) : app_(app), speech_(app.speech), settings_(app.settings) {}
 
 Sapi4Binding::~Sapi4Binding() {
     if (!sapi4Engine_) return;
-    app_.speech.SetSapi4Engine(nullptr);
+    speech_.SetSapi4Engine(nullptr);
     try {
         // The sink goes away with the process: no notification may reach it.
         sapi4Engine_->Unregister(notifySinkKey_);
@@ -90,7 +90,7 @@ int Sapi4Binding::LowestAudibleVolume(int lowest, int highest) {
 void Sapi4Binding::SetEngine(std::unique_ptr<VoiceEngine> engine) {
     // The speech operations never see an engine that is about to be released;
     // they forget its audio, whose AudioStop can no longer arrive.
-    app_.speech.SetSapi4Engine(engine.get());
+    speech_.SetSapi4Engine(engine.get());
     sapi4Engine_ = std::move(engine);
 }
 
@@ -98,6 +98,11 @@ void Sapi4Binding::initSpeech() {
     SetEngine(nullptr);
     sapi4Enumerator_.reset();
     selectedMode_.reset();
+    listed_.clear();
+    chosenRow_ = -1;
+    speedTicks_.reset();
+    pitchTicks_.reset();
+    valuesUsable_ = false;
     try {
         if (app_.platform.createVoiceEnumerator) sapi4Enumerator_ = app_.platform.createVoiceEnumerator();
     } catch (...) {
@@ -108,11 +113,19 @@ void Sapi4Binding::initSpeech() {
 
 void Sapi4Binding::AttachDialog(VoiceDialogView* dialog) {
     dialog_ = dialog;
+    ShowDialog();
+}
+
+void Sapi4Binding::ShowDialog() {
     if (!dialog_) return;
-    for (VoiceAttribute attribute : kAttributes) {
-        const Scale& s = ScaleOf(attribute);
-        dialog_->ShowScale(attribute, s.lowest, s.highest, s.position);
-    }
+    InProcessVoiceState state;
+    state.voices = listed_;
+    state.chosenRow = chosenRow_;
+    state.speed = {speed_.lowest, speed_.highest, speed_.position, speedTicks_};
+    state.pitch = {pitch_.lowest, pitch_.highest, pitch_.position, pitchTicks_};
+    state.volume = {volume_.lowest, volume_.highest, volume_.position, std::nullopt};
+    state.valuesUsable = valuesUsable_;
+    dialog_->Show(state);
 }
 
 Sapi4Binding::Scale& Sapi4Binding::ScaleOf(VoiceAttribute attribute) {
@@ -151,14 +164,16 @@ void Sapi4Binding::fillVoiceList() {
     }
     // Filling and selecting are not the user's choice: the choice is made
     // once, below, and says nothing.
-    if (dialog_) dialog_->ShowVoices(names, preferred);
+    listed_ = names;
+    chosenRow_ = preferred;
+    ShowDialog();
     if (preferred >= 0) ChooseVoice(preferred);
 }
 
 void Sapi4Binding::ChooseVoice(int row) {
     if (!sapi4Enumerator_) return;
     const bool active = dialog_ && dialog_->Active();
-    if (active && sapi4Engine_) app_.speech.ResetSapi4();
+    if (active && sapi4Engine_) speech_.ResetSapi4();
     std::string name;
     if (row >= 0) {
         sapi4Enumerator_->Reset();
@@ -168,11 +183,13 @@ void Sapi4Binding::ChooseVoice(int row) {
         // A list that no longer matches the enumeration keeps the previous mode.
         if (fetched == row + 1) {
             selectedMode_ = mode;
+            chosenRow_ = row;
             name = mode.name;
         }
     }
+    ShowDialog();
     if (active) app_.ShowOnBraille(dialog_->VoicesAnnouncement());
-    if (active) app_.speech.speakAndWait(name);
+    if (active) speech_.speakAndWait(name);
 }
 
 bool Sapi4Binding::ProbeRange(VoiceAttribute attribute, uint32_t top, Range& range) {
@@ -194,8 +211,29 @@ void Sapi4Binding::MoveScale(VoiceAttribute attribute, Scale next) {
     Scale& scale = ScaleOf(attribute);
     const bool moved = next.position != scale.position;
     scale = next;
-    if (dialog_) dialog_->ShowScale(attribute, next.lowest, next.highest, next.position);
-    if (moved) app_.voice->SetVoiceValue(attribute, next.position);
+    ShowDialog();
+    if (moved) SendValue(attribute, next.position);
+}
+
+void Sapi4Binding::SetValue(VoiceAttribute attribute, int position) {
+    ScaleOf(attribute).position = position;
+    ShowDialog();
+    SendValue(attribute, position);
+}
+
+void Sapi4Binding::SendValue(VoiceAttribute attribute, int position) {
+    speech_.ResetSapi4();
+    switch (attribute) {
+        case VoiceAttribute::Speed:
+            speech_.InjectSapi4("\\Spd=" + std::to_string(position) + "\\");
+            break;
+        case VoiceAttribute::Pitch:
+            speech_.InjectSapi4("\\Pit=" + std::to_string(position) + "\\");
+            break;
+        case VoiceAttribute::Volume:
+            speech_.InjectSapi4("\\Vol=" + std::to_string(position * 256) + "\\");
+            break;
+    }
 }
 
 void Sapi4Binding::TakeRange(VoiceAttribute attribute, int lowest, int highest, int position) {
@@ -207,7 +245,7 @@ void Sapi4Binding::TakeRange(VoiceAttribute attribute, int lowest, int highest, 
 
 void Sapi4Binding::createSapi4Engine() {
     if (!selectedMode_) return;
-    if (app_.speech.flags.engineReady && sapi4Engine_) sapi4Engine_->Unregister(notifySinkKey_);
+    if (app_.voice->CanSpeak() && sapi4Engine_) sapi4Engine_->Unregister(notifySinkKey_);
     SetEngine(nullptr);
     // From now on reports are spoken by the engine in use.
     reportEngine_.reset();
@@ -218,31 +256,28 @@ void Sapi4Binding::createSapi4Engine() {
     if (ProbeRange(VoiceAttribute::Speed, 0xFFFFFFFFu, range)) {
         const int lowest = TrackbarValue(range.lowest), highest = TrackbarValue(range.highest);
         TakeRange(VoiceAttribute::Speed, lowest, highest, TrackbarValue(range.current));
-        if (dialog_) dialog_->ShowTickInterval(VoiceAttribute::Speed, (highest - lowest) / 10);
+        speedTicks_ = (highest - lowest) / 10;
     }
     if (ProbeRange(VoiceAttribute::Pitch, 0xFFFFu, range)) {
         const int lowest = TrackbarValue(range.lowest), highest = TrackbarValue(range.highest);
         TakeRange(VoiceAttribute::Pitch, lowest, highest, TrackbarValue(range.current));
-        if (dialog_) dialog_->ShowTickInterval(VoiceAttribute::Pitch, (highest - lowest) / 10);
+        pitchTicks_ = (highest - lowest) / 10;
     }
     if (ProbeRange(VoiceAttribute::Volume, 0xFFFFFFFFu, range)) {
         TakeRange(VoiceAttribute::Volume, VolumeBits(range.lowest), VolumeBits(range.highest),
                   VolumeBits(range.current));
     }
-    if (dialog_) dialog_->EnableValues();
+    valuesUsable_ = true;
+    ShowDialog();
 
-    notifySinkKey_ = sapi4Engine_->Register(&app_.speech);
+    notifySinkKey_ = sapi4Engine_->Register(&speech_);
 }
 
 void Sapi4Binding::BringUpForReports() {
     if (!sapi4Enumerator_) return;
     if (!selectedMode_) fillVoiceList();
     createSapi4Engine();
-    if (app_.speech.flags.voiceAllowed) restoreVoiceSettings();
-}
-
-void Sapi4Binding::RecordValue(VoiceAttribute attribute, int position) {
-    ScaleOf(attribute).position = position;
+    if (app_.voice->VoiceAllowed()) restoreVoiceSettings();
 }
 
 void Sapi4Binding::saveVoiceSettings(bool keepStoredValues) {
@@ -253,13 +288,13 @@ void Sapi4Binding::saveVoiceSettings(bool keepStoredValues) {
     voice.pitch = pitch_.position;
     voice.speed = speed_.position;
     voice.volume = volume_.position;
-    app_.settings.WriteVoiceSettings(voice, keepStoredValues);
+    settings_.WriteVoiceSettings(voice, keepStoredValues);
 }
 
 void Sapi4Binding::PrepareVoice() {
     // Saving the preferred voice over a saved one would replace the user's
     // voice and values with defaults.
-    if (!app_.speech.flags.engineReady && app_.settings.ReadVoiceSettings().person.empty()) {
+    if (!app_.voice->CanSpeak() && settings_.ReadVoiceSettings().person.empty()) {
         createSapi4Engine();
         // Values the user stored without a voice are not replaced by the defaults.
         saveVoiceSettings(/*keepStoredValues=*/true);
@@ -268,11 +303,11 @@ void Sapi4Binding::PrepareVoice() {
 }
 
 void Sapi4Binding::restoreVoiceSettings() {
-    if (!app_.speech.flags.voiceAllowed) return;
+    if (!app_.voice->VoiceAllowed()) return;
     // Without the engine, or with no mode installed, there is nothing to restore.
     const std::vector<std::string> names = ModeNames();
     if (names.empty()) return;
-    const VoiceSettings saved = app_.settings.ReadVoiceSettings();
+    const VoiceSettings saved = settings_.ReadVoiceSettings();
     if (saved.person.empty()) return;
 
     const QString person = ToQString(saved.person);
@@ -289,7 +324,6 @@ void Sapi4Binding::restoreVoiceSettings() {
         app_.endProcess(0);
         return;
     }
-    if (dialog_) dialog_->ShowChosenVoice(match);
     ChooseVoice(match);
     createSapi4Engine();
 

@@ -10,12 +10,16 @@
 namespace tav {
 
 class Application;
+class SettingsFile;
+class SpeechOutput;
 class VoiceDialogView;
 
 // The in-process voice engine as the system uses it: its modes, the engine of
 // the selected mode, the values it was given on the scales of the engine's
-// ranges, and the chosen voice saved and restored. It holds them as plain
-// values; the voice dialog only shows them (VoiceDialogView).
+// ranges, and the chosen voice saved and restored. It owns them end to end:
+// it holds them as plain values, sends each value to the engine and saves
+// them; the voice dialog calls its verbs and is shown its whole state
+// (VoiceDialogView).
 //
 // Engine failures are exceptions that reach the caller; the callers at Qt
 // boundaries report them.
@@ -28,9 +32,8 @@ public:
     void initSpeech();
     bool sapi4Available() const { return sapi4Enumerator_ != nullptr; }
 
-    // The voice dialog attaches itself while it is created, before its
-    // creation fills the list, and is shown the values; null again when it is
-    // destroyed.
+    // The voice dialog attaches itself while it is created and is shown the
+    // whole state, then after every change; null again when it is destroyed.
     void AttachDialog(VoiceDialogView* dialog);
 
     // A value's scale: the engine's range once probed (the trackbars' 0 to 10
@@ -61,9 +64,10 @@ public:
     // voice (the preferred one when none is), with the saved values when the
     // voice is allowed. Saves nothing.
     void BringUpForReports();
-    // Remembers a value the voice was given (the session's SetVoiceValue):
-    // the position on its scale, what is saved.
-    void RecordValue(VoiceAttribute attribute, int position);
+    // The user (the voice dialog's trackbars) gives the voice a value: it is
+    // the position on its scale, what is saved, and the engine is silenced
+    // and takes it as a tag ("\Spd=", "\Pit=", "\Vol=" the position times 256).
+    void SetValue(VoiceAttribute attribute, int position);
     // Stores the selected voice and the values it was given; the first voice
     // saved (keepStoredValues) keeps the values the file holds.
     void saveVoiceSettings(bool keepStoredValues = false);
@@ -91,6 +95,10 @@ private:
     // The modes' names in the enumerator's order; empty without the engine.
     std::vector<std::string> ModeNames();
     Scale& ScaleOf(VoiceAttribute attribute);
+    // The tag of a value sent to the engine, which is silenced first.
+    void SendValue(VoiceAttribute attribute, int position);
+    // The dialog, when one is attached, is shown the whole state.
+    void ShowDialog();
     // The system moves a scale, one step as a trackbar takes it: the dialog is
     // shown it, and a moved position is given to the voice.
     void MoveScale(VoiceAttribute attribute, Scale next);
@@ -98,6 +106,8 @@ private:
     void TakeRange(VoiceAttribute attribute, int lowest, int highest, int position);
 
     Application& app_;
+    SpeechOutput& speech_;
+    SettingsFile& settings_;
     VoiceDialogView* dialog_ = nullptr;
     std::unique_ptr<VoiceEnumerator> sapi4Enumerator_;
     std::unique_ptr<VoiceEngine> sapi4Engine_;
@@ -106,6 +116,11 @@ private:
     std::optional<VoiceMode> selectedMode_;
     // The values last given to the voice on their scales.
     Scale pitch_, speed_, volume_;
+    // What the dialog's list holds: the modes as last listed, the chosen row.
+    std::vector<std::string> listed_;
+    int chosenRow_ = -1;
+    std::optional<int> speedTicks_, pitchTicks_;
+    bool valuesUsable_ = false;
     int notifySinkKey_ = 0;
 };
 

@@ -21,13 +21,17 @@ struct VoiceSession::Attempt {
     std::string detail;
 };
 
-VoiceSession::VoiceSession(Application& app) : app_(app) {
+VoiceSession::VoiceSession(Application& app)
+    : app_(app),
+      speech_(app.speech),
+      inProcess_(*app.sapi4),
+      pump_(app.pump),
+      texts_(app.texts),
+      settings_(app.settings) {
+    speech_.SetRoute(this);
     if (!Voice()) return;
     Voice()->SetErrorHandler([this](SystemVoiceProblem problem, const std::string& detail) {
-        app_.Guarded([&] { SystemVoiceFailed(problem, detail); });
-    });
-    app_.speech.SetSystemVoiceFailed([this](SystemVoiceProblem problem, const std::string& detail) {
-        SystemVoiceFailed(problem, detail);
+        app_.Guarded([&] { Failed(problem, detail); });
     });
 }
 
@@ -39,37 +43,55 @@ VoiceSession::~VoiceSession() {
     }
     // The voice outlives the session by a little: nothing of it may call back.
     if (Voice()) Voice()->SetErrorHandler(nullptr);
-    app_.speech.SetSystemVoiceFailed(nullptr);
+    speech_.SetRoute(nullptr);
 }
 
 SystemVoice* VoiceSession::Voice() const {
     return app_.platform.systemVoice.get();
 }
 
-bool VoiceSession::SystemVoiceInUse() const {
-    return app_.speech.flags.useSapi5;
+Speaker VoiceSession::Route(Utterance utterance) const {
+    if (utterance == Utterance::Text) {
+        if (useSapi5_) return Speaker::SystemVoice;
+        return InProcessVoiceHeard() ? Speaker::InProcessVoice : Speaker::None;
+    }
+    // A key echo (its capital tone too) and a stop need a voice that is ready.
+    if (!engineReady_) return Speaker::None;
+    return useSapi5_ ? Speaker::SystemVoice : Speaker::InProcessVoice;
+}
+
+Speaker VoiceSession::SystemVoiceFailed(Utterance utterance, SystemVoiceProblem problem,
+                                        const std::string& detail) {
+    Failed(problem, detail);
+    return Route(utterance);
+}
+
+void VoiceSession::TellLater(std::string report) {
+    speech_.AfterCalls([this, alive = alive_, report = std::move(report)] {
+        if (*alive) app_.ReportError(report);
+    });
 }
 
 std::string VoiceSession::ProblemText(SystemVoiceProblem problem) const {
     switch (problem) {
         case SystemVoiceProblem::Unreachable:
-            return app_.texts.Text(TextId::SystemVoiceUnreachable);
+            return texts_.Text(TextId::SystemVoiceUnreachable);
         case SystemVoiceProblem::Lost:
-            return app_.texts.Text(TextId::SystemVoiceConnectionLost);
+            return texts_.Text(TextId::SystemVoiceConnectionLost);
         case SystemVoiceProblem::NotAnswering:
-            return app_.texts.Text(TextId::SystemVoiceNotAnswering);
+            return texts_.Text(TextId::SystemVoiceNotAnswering);
         case SystemVoiceProblem::Refused:
-            return app_.texts.Text(TextId::SystemVoiceRefusedCall);
+            return texts_.Text(TextId::SystemVoiceRefusedCall);
         case SystemVoiceProblem::MarkupAsPlainText:
-            return app_.texts.Text(TextId::SystemVoiceMarkupAsPlainText);
+            return texts_.Text(TextId::SystemVoiceMarkupAsPlainText);
     }
-    return app_.texts.Text(TextId::SystemVoiceUnreachable);
+    return texts_.Text(TextId::SystemVoiceUnreachable);
 }
 
 std::string VoiceSession::RefusalReport() const {
     const std::string reason = Voice() ? ProblemText(problem_.value_or(SystemVoiceProblem::Unreachable))
-                                      : app_.texts.Text(TextId::SystemVoiceNotBuiltIn);
-    return app_.texts.Text(TextId::SystemVoiceRefused) + "\n\n" + reason;
+                                      : texts_.Text(TextId::SystemVoiceNotBuiltIn);
+    return texts_.Text(TextId::SystemVoiceRefused) + "\n\n" + reason;
 }
 
 void VoiceSession::StartAttempt() {
@@ -77,8 +99,8 @@ void VoiceSession::StartAttempt() {
     auto attempt = std::make_shared<Attempt>();
     attempt_ = attempt;
     SystemVoice* voice = Voice();
-    SpeechOutput* events = &app_.speech;
-    EventPump* pump = &app_.pump;
+    SpeechOutput* events = &speech_;
+    EventPump* pump = &pump_;
     attempt->thread = std::thread([attempt, voice, events, pump, alive = alive_, this] {
         std::optional<SystemVoiceProblem> problem;
         std::string detail;
@@ -116,7 +138,7 @@ bool VoiceSession::TakeOutcome() {
     if (connected_) {
         problem_.reset();
         failureDetail_.clear();
-        app_.speech.SetSystemVoice(Voice());
+        speech_.SetSystemVoice(Voice());
     } else {
         problem_ = attempt->problem;
         failureDetail_ = attempt->detail;
@@ -161,92 +183,67 @@ void VoiceSession::AttemptFinished() {
     retryMs_ = kFirstRetryMs;
     startupReport_.clear();
     SwitchToSystemVoice();
-    app_.speech.speakText(app_.texts.Text(TextId::SystemVoiceBack));
+    speech_.speakText(texts_.Text(TextId::SystemVoiceBack));
 }
 
 void VoiceSession::SwitchToSystemVoice() {
-    auto& flags = app_.speech.flags;
-    flags.useSapi5 = flags.engineReady = true;
-    flags.sapi4StandsIn = false;
+    useSapi5_ = engineReady_ = true;
+    sapi4StandsIn_ = false;
     lossTold_ = false;
     if (AppWindows* windows = app_.Windows()) windows->SystemVoiceOn();
 }
 
-void VoiceSession::SetVoiceValue(VoiceAttribute attribute, int position) {
-    app_.sapi4->RecordValue(attribute, position);
-    app_.speech.ResetSapi4();
-    switch (attribute) {
-        case VoiceAttribute::Speed:
-            app_.speech.InjectSapi4("\\Spd=" + std::to_string(position) + "\\");
-            break;
-        case VoiceAttribute::Pitch:
-            app_.speech.InjectSapi4("\\Pit=" + std::to_string(position) + "\\");
-            break;
-        case VoiceAttribute::Volume:
-            app_.speech.InjectSapi4("\\Vol=" + std::to_string(position * 256) + "\\");
-            break;
-    }
-}
-
 void VoiceSession::InProcessVoiceReady() {
-    app_.speech.flags.engineReady = true;
+    engineReady_ = true;
 }
 
 void VoiceSession::BeginStartUp() {
-    auto& flags = app_.speech.flags;
-    flags.engineReady = flags.useSapi5 = false;
-    flags.voiceAllowed = false;
-    flags.sapi4StandsIn = false;
-}
-
-void VoiceSession::ReadVoiceAllowed() {
-    app_.speech.flags.voiceAllowed = app_.settings.ReadVoiceAllowed();
+    engineReady_ = useSapi5_ = false;
+    voiceAllowed_ = false;
+    sapi4StandsIn_ = false;
 }
 
 void VoiceSession::RestoreVoiceAllowed(bool allowed) {
-    app_.speech.flags.voiceAllowed = allowed;
+    voiceAllowed_ = allowed;
 }
 
 bool VoiceSession::VoiceAllowed() const {
-    return app_.speech.flags.voiceAllowed;
+    return voiceAllowed_;
 }
 
 bool VoiceSession::AllowVoice(bool on) {
-    auto& flags = app_.speech.flags;
-    if (on && !flags.voiceAllowed) {
-        if (!app_.sapi4->sapi4Available()) {
-            flags.voiceAllowed = false;
-            app_.messageBox(app_.texts.Text(TextId::NoVoiceToAllow));
+    if (on && !voiceAllowed_) {
+        if (!inProcess_.sapi4Available()) {
+            voiceAllowed_ = false;
+            app_.messageBox(texts_.Text(TextId::NoVoiceToAllow));
             return false;
         }
-        app_.sapi4->fillVoiceList();
+        inProcess_.fillVoiceList();
         // The preferred voice is saved only when none is; a voice saved
         // before the voice was switched off comes back with its values.
-        if (app_.settings.ReadVoiceSettings().person.empty()) {
-            app_.sapi4->createSapi4Engine();
-            app_.sapi4->saveVoiceSettings(/*keepStoredValues=*/true);
+        if (settings_.ReadVoiceSettings().person.empty()) {
+            inProcess_.createSapi4Engine();
+            inProcess_.saveVoiceSettings(/*keepStoredValues=*/true);
         } else {
-            flags.voiceAllowed = true;
-            app_.sapi4->restoreVoiceSettings();
+            voiceAllowed_ = true;
+            inProcess_.restoreVoiceSettings();
         }
     }
-    flags.voiceAllowed = on;
+    voiceAllowed_ = on;
     return on;
 }
 
 void VoiceSession::RestoreStoredChoice(bool systemVoiceChosen) {
     chosen_ = systemVoiceChosen;
-    auto& flags = app_.speech.flags;
-    flags.useSapi5 = flags.engineReady = systemVoiceChosen;
-    flags.sapi4StandsIn = false;
+    useSapi5_ = engineReady_ = systemVoiceChosen;
+    sapi4StandsIn_ = false;
 }
 
 void VoiceSession::SettleStoredChoice() {
     if (!chosen_ || AwaitSystemVoice()) return;
     // The stored choice cannot speak here: start with the in-process voice
     // instead of in silence, and keep the choice for when the service is back.
-    auto& flags = app_.speech.flags;
-    flags.useSapi5 = flags.engineReady = false;
+    useSapi5_ = engineReady_ = false;
     if (AppWindows* windows = app_.Windows()) windows->SystemVoiceOff();
     FallBackToInProcessVoice();
     startupReport_ = RefusalReport();
@@ -257,11 +254,11 @@ void VoiceSession::SettleStoredChoice() {
 void VoiceSession::MainWindowShown() {
     auto alive = alive_;
     // Starting the service may fork a process: not before the window is up.
-    app_.pump.Post([this, alive] {
+    pump_.Post([this, alive] {
         if (*alive && !attempt_ && !connected_) StartAttempt();
     });
     if (startupReport_.empty()) return;
-    app_.pump.Post([this, alive] {
+    speech_.AfterCalls([this, alive] {
         if (!*alive || startupReport_.empty()) return;
         const std::string report = std::move(startupReport_);
         startupReport_.clear();
@@ -272,38 +269,37 @@ void VoiceSession::MainWindowShown() {
 }
 
 bool VoiceSession::UseSystemVoice(bool on) {
-    auto& flags = app_.speech.flags;
     if (!on) {
         chosen_ = false;
-        flags.useSapi5 = flags.engineReady = false;
-        flags.sapi4StandsIn = false;
+        useSapi5_ = engineReady_ = false;
+        sapi4StandsIn_ = false;
         if (AppWindows* windows = app_.Windows()) windows->SystemVoiceOff();
-        app_.settings.WriteSapi5(false);
+        settings_.WriteSapi5(false);
         return true;
     }
     if (!AwaitSystemVoice()) {
         // Switching to a voice that cannot speak would leave the user in silence.
         if (AppWindows* windows = app_.Windows()) windows->SystemVoiceOff();
-        app_.speech.stopSpeech();
+        speech_.stopSpeech();
         try {
             app_.runtime.Beep();
         } catch (const std::exception&) {
             // The beep only marks the refusal; the message below still tells it.
         }
-        app_.speech.speakText(app_.texts.Text(TextId::SystemVoiceRefused));
+        speech_.speakText(texts_.Text(TextId::SystemVoiceRefused));
         app_.messageBox(RefusalReport());
         return false;
     }
     chosen_ = true;
     SwitchToSystemVoice();
-    app_.settings.WriteSapi5(true);
+    settings_.WriteSapi5(true);
     return true;
 }
 
-void VoiceSession::SystemVoiceFailed(SystemVoiceProblem problem, const std::string& detail) {
+void VoiceSession::Failed(SystemVoiceProblem problem, const std::string& detail) {
     if (problem == SystemVoiceProblem::MarkupAsPlainText) {
         std::cerr << "markup spoken as plain text: " << Cp1250ToUtf8(detail) << std::endl;
-        app_.ReportError(ProblemText(problem) + " " + detail);
+        TellLater(ProblemText(problem) + " " + detail);
         return;
     }
     if (problem == SystemVoiceProblem::Refused && Voice() && Voice()->Connected()) {
@@ -314,33 +310,32 @@ void VoiceSession::SystemVoiceFailed(SystemVoiceProblem problem, const std::stri
     problem_ = problem;
     failureDetail_ = detail;
     std::cerr << Cp1250ToUtf8(detail) << std::endl;
-    auto& flags = app_.speech.flags;
-    const bool wasInUse = flags.useSapi5;
-    flags.useSapi5 = false;
-    flags.sapi5Speaking = false;
-    flags.engineReady = app_.sapi4->Engine() != nullptr;
+    const bool wasInUse = useSapi5_;
+    useSapi5_ = false;
+    speech_.StopWaitingForSystemVoice();
+    engineReady_ = inProcess_.Engine() != nullptr;
     if (AppWindows* windows = app_.Windows()) windows->SystemVoiceOff();
     if (wasInUse) {
+        // What was being said goes on in the in-process voice at once.
         FallBackToInProcessVoice();
         if (!lossTold_) {
             lossTold_ = true;
-            app_.ReportError(RefusalReport());
+            TellLater(RefusalReport());
         }
     }
     ScheduleRetry();
 }
 
 void VoiceSession::FallBackToInProcessVoice() {
-    auto& flags = app_.speech.flags;
     // The user chose to hear the system voice: losing it never leaves them
     // with nothing, also with the program's own voice switched off.
-    flags.sapi4StandsIn = !flags.voiceAllowed;
+    sapi4StandsIn_ = !voiceAllowed_;
     try {
-        if (!app_.sapi4->Engine()) app_.sapi4->BringUpForReports();
+        if (!inProcess_.Engine()) inProcess_.BringUpForReports();
     } catch (const std::exception& e) {
         std::cerr << Cp1250ToUtf8(e.what()) << std::endl;
     }
-    flags.engineReady = app_.sapi4->Engine() != nullptr;
+    engineReady_ = inProcess_.Engine() != nullptr;
 }
 
 void VoiceSession::ScheduleRetry() {
@@ -349,7 +344,7 @@ void VoiceSession::ScheduleRetry() {
     const int wait = retryMs_;
     retryMs_ = std::min(retryMs_ * 2, kLongestRetryMs);
     auto alive = alive_;
-    app_.pump.PostDelayed(wait, [this, alive] {
+    pump_.PostDelayed(wait, [this, alive] {
         if (*alive) Retry();
     });
 }

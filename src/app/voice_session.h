@@ -8,24 +8,33 @@
 #include <string>
 #include <thread>
 
+#include "platform/event_pump.h"
 #include "platform/system_voice.h"
-#include "platform/voice_engine.h"
+#include "speech/voice_route.h"
 
 namespace tav {
 
 class Application;
+class Localizer;
+class Sapi4Binding;
+class SettingsFile;
+class SpeechOutput;
 
 // The one owner of which voice speaks: the system voice (the desktop's speech
 // service) or the in-process voice, the user's choice between them, its loss
-// and its return. The windows call its verbs and show what it tells them; the
-// speech flags of the speech output are written here and by the in-process
-// voice's binding it drives.
+// and its return. It holds that state alone and answers the speech output's
+// question for every utterance (VoiceRoute); the windows call its verbs, ask
+// its questions and show what it tells them.
+//
+// Of the application it needs the speech output, the in-process voice's
+// binding, the event pump, the texts and the settings (held by reference), and
+// the application itself only for reports, the windows and the error tone.
 //
 // Threads: every method on the UI thread. The service is connected from a
 // thread of the session's own; the UI thread waits for that at most
 // kAnswerBound, after which the service counts as lost for now and the
 // in-process voice speaks until it answers.
-class VoiceSession {
+class VoiceSession : public VoiceRoute {
 public:
     // How long the UI thread waits for the service before the in-process voice takes over.
     static constexpr std::chrono::milliseconds kAnswerBound{500};
@@ -40,8 +49,6 @@ public:
 
     // Start-up, before the settings are read: no voice is in use or allowed.
     void BeginStartUp();
-    // The program's own voice switch as the settings file holds it.
-    void ReadVoiceAllowed();
     // Start-up: the program's own voice switch as the settings were loaded.
     void RestoreVoiceAllowed(bool allowed);
     // The user allows the program's own voice or switches it off (the sounds
@@ -53,7 +60,7 @@ public:
 
     // Start-up, with the settings read: the stored choice.
     void RestoreStoredChoice(bool systemVoiceChosen);
-    // Start-up, once the voice dialog holds the in-process voices: when the
+    // Start-up, once the in-process voices are listed: when the
     // stored choice is the system voice, waits for it at most the bound; when
     // it cannot speak, the session starts with the in-process voice (also with
     // the program's own voice switched off), the report is told once the main
@@ -73,30 +80,39 @@ public:
     // under way); true when the system voice can speak.
     bool AwaitSystemVoice();
 
-    // The service failed under the voice (a call, or between calls).
-    void SystemVoiceFailed(SystemVoiceProblem problem, const std::string& detail);
-
-    // The user (or the system, showing an engine's range or the saved values)
-    // sets a value of the in-process voice: the engine is silenced and takes
-    // it as a tag ("\Spd=", "\Pit=", "\Vol=" the position times 256), and it
-    // is what the voice's values are saved as.
-    void SetVoiceValue(VoiceAttribute attribute, int position);
-
     // The in-process voice's binding has created an engine: it can speak.
     void InProcessVoiceReady();
 
-    bool SystemVoiceInUse() const;
+    // The system voice speaks (the SAPI 5 path is in use).
+    bool SystemVoiceInUse() const { return useSapi5_; }
+    // A voice, either, is there to speak now: keys are echoed, speech can be stopped.
+    bool CanSpeak() const { return engineReady_; }
+    // The in-process voice's words are heard: the user allows the program's
+    // own voice, or it stands in for a lost system voice.
+    bool InProcessVoiceHeard() const { return voiceAllowed_ || sapi4StandsIn_; }
+    // The in-process voice speaks for a lost system voice that the user chose.
+    bool InProcessVoiceStandsIn() const { return sapi4StandsIn_; }
     // The user's choice, as stored: kept through a loss.
     bool SystemVoiceChosen() const { return chosen_; }
-    // The developer's detail of the last failure ("" when none).
-    const std::string& FailureDetail() const { return failureDetail_; }
     // What the user is told, in the interface's language, for a problem.
     std::string ProblemText(SystemVoiceProblem problem) const;
     // The refusal with its reason, as told for the last failure.
     std::string RefusalReport() const;
 
+    // VoiceRoute: the system voice while it is in use; else the in-process
+    // voice, for texts only while it is heard, for echoes and stops once an
+    // engine is ready.
+    Speaker Route(Utterance utterance) const override;
+    // What was being said goes on in the voice now in use; the report of the
+    // loss is told once the speech call has returned.
+    Speaker SystemVoiceFailed(Utterance utterance, SystemVoiceProblem problem, const std::string& detail) override;
+
 private:
     struct Attempt;
+    // The service failed under the voice (a call, or between calls).
+    void Failed(SystemVoiceProblem problem, const std::string& detail);
+    // Tells a report from the event loop, after any speech call under way.
+    void TellLater(std::string report);
     void StartAttempt();
     // Takes a finished attempt's outcome; true when connected.
     bool TakeOutcome();
@@ -112,6 +128,18 @@ private:
     SystemVoice* Voice() const;
 
     Application& app_;
+    SpeechOutput& speech_;
+    Sapi4Binding& inProcess_;
+    EventPump& pump_;
+    const Localizer& texts_;
+    SettingsFile& settings_;
+    // Which voice speaks (the system's own names): the system voice is in
+    // use; a voice is ready to speak; the in-process voice stands in for a
+    // lost system voice; the user allows the program's own voice.
+    bool useSapi5_ = false;
+    bool engineReady_ = false;
+    bool sapi4StandsIn_ = false;
+    bool voiceAllowed_ = false;
     bool chosen_ = false;
     bool connected_ = false;
     std::optional<SystemVoiceProblem> problem_;

@@ -48,8 +48,10 @@ void TForm3::FormCreate() {
         languagergroup->layout()->addWidget(item);
         languageButtons->addButton(item, language.base);
     }
+    // Checking the first item takes its language: the one start-up set stays in force.
+    const int inForce = app_.texts.languageBase;
     SelectItem(0);
-    app_.texts.languageBase = app_.settings.LoadLanguageSetting();
+    app_.texts.languageBase = inForce;
     SetCaptions();
 }
 

@@ -174,7 +174,7 @@ void TForm1::StepScreenFont(int steps) {
     ApplyScreenFont(SteppedScreenPoints(screenPoints_, steps));
     app_.settings.WriteScreenFontSize(screenPoints_);
     // Outside a run the user's voice may not be made yet; the size is said in it, as a run would.
-    if (!app_.speech.flags.engineReady && !app_.voice->SystemVoiceInUse() && app_.voice->VoiceAllowed())
+    if (!app_.voice->CanSpeak() && !app_.voice->SystemVoiceInUse() && app_.voice->VoiceAllowed())
         app_.sapi4->PrepareVoice();
     app_.speech.speakAndWait(FormatText(app_.texts.languageBase, TextId::ScreenFontSize,
                                         {std::to_string(screenPoints_)}));

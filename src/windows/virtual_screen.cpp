@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/application.h"
+#include "app/voice_session.h"
 #include "platform/key_state.h"
 #include "platform/qt/qt_keys.h"
 #include "platform/qt/qt_text.h"
@@ -73,7 +74,7 @@ TForm6::TForm6(Application& app, MainWindowView& mainWindow)
         app_.keyTurns,
         [this] {
             app_.Guarded([this] {
-                if (app_.speech.flags.engineReady) app_.speech.stopSpeech();
+                if (app_.voice->CanSpeak()) app_.speech.stopSpeech();
             });
         },
         mainWindow_.Widget(), this);
@@ -164,7 +165,7 @@ void TForm6::RouteReview(int offset) {
             caret.setPosition(row.position() + std::clamp(offset, 0, row.length() - 1));
             virtualscrmemo->setTextCursor(caret);
             auto& speech = app_.speech;
-            if (!speech.flags.engineReady) return;
+            if (!app_.voice->CanSpeak()) return;
             speech.stopSpeech();
             speech.speakKey(std::string(1, review_.CharAt(CaretOffset())));
         });
@@ -181,7 +182,7 @@ void TForm6::virtualscrmemoKeyDown(QKeyEvent& event) {
     app_.Guarded([&] {
         app_.keys.Press(virtualKey);
         auto& speech = app_.speech;
-        if (speech.flags.engineReady) {
+        if (app_.voice->CanSpeak()) {
             speech.stopSpeech();
             if (virtualKey == vk::F2) {
                 speech.speakAndWait(PositionReport(review_, CaretOffset(), app_.texts.Text(TextId::LineWord),
@@ -199,7 +200,7 @@ void TForm6::virtualscrmemoKeyUp(QKeyEvent& event) {
         const int virtualKey = VirtualKeyOf(event.key());
         app_.keys.Release(virtualKey);
         auto& speech = app_.speech;
-        if (!speech.flags.engineReady) return;
+        if (!app_.voice->CanSpeak()) return;
 
         const int offset = CaretOffset();
         const bool ctrl = event.modifiers() & Qt::ControlModifier;

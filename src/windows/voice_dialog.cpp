@@ -19,7 +19,6 @@
 #include "app/in_process_voice.h"
 #include "app/voice_session.h"
 #include "platform/qt/qt_text.h"
-#include "platform/words.h"
 #include "windows/dialog_button.h"
 #include "windows/key_serializer.h"
 #include "windows/main_window_view.h"
@@ -131,27 +130,39 @@ void TForm4::FormCreate() {
         volumestatic->setText(ToQString(t.Text(TextId::VolumeLabel)));
         vyberhlasbitbtn->setText(ToQString(t.Text(TextId::ChooseVoiceButton)));
         closebitbtn->setText(ToQString(t.Text(TextId::CloseButton)));
-        app_.voice->ReadVoiceAllowed();
-        if (app_.voice->VoiceAllowed()) app_.sapi4->fillVoiceList();
-        wordDelimiters = std::string(kWordDelimiters);
     });
 }
 
-void TForm4::ShowVoices(const std::vector<std::string>& names, int row) {
+void TForm4::Show(const InProcessVoiceState& state) {
+    if (state.voices != shownVoices_) ShowVoices(state.voices);
+    if (voicelist->currentRow() != state.chosenRow) {
+        QSignalBlocker quiet(voicelist);
+        voicelist->setCurrentRow(state.chosenRow);
+    }
+    for (VoiceAttribute attribute : {VoiceAttribute::Speed, VoiceAttribute::Pitch, VoiceAttribute::Volume}) {
+        const InProcessVoiceState::Value& value = state.Of(attribute);
+        QSlider* trackbar = TrackbarOf(attribute);
+        QSignalBlocker quiet(trackbar);
+        trackbar->setRange(value.lowest, value.highest);
+        trackbar->setValue(value.position);
+        if (value.tickInterval) trackbar->setTickInterval(*value.tickInterval);
+    }
+    for (QWidget* control : {static_cast<QWidget*>(speedtb), static_cast<QWidget*>(speedstatic),
+                             static_cast<QWidget*>(pitchtb), static_cast<QWidget*>(pitchstatic),
+                             static_cast<QWidget*>(volumetb), static_cast<QWidget*>(volumestatic)})
+        control->setEnabled(state.valuesUsable);
+}
+
+void TForm4::ShowVoices(const std::vector<std::string>& names) {
+    shownVoices_ = names;
     QSignalBlocker quiet(voicelist);
     voicelist->clear();
     for (const std::string& name : names) voicelist->addItem(ToQString(name));
-    voicelist->setCurrentRow(row);
     // Wide enough for the longest name at the desktop's font size, as far as the desktop has room.
     const int wanted = voicelist->sizeHintForColumn(0) + 2 * voicelist->frameWidth() +
                        voicelist->verticalScrollBar()->sizeHint().width() + 8;
     const int room = screen()->availableGeometry().width() - WindowFrameWidth(*this) - 40;
     voicelist->setMinimumWidth(std::max(0, std::min(wanted, room)));
-}
-
-void TForm4::ShowChosenVoice(int row) {
-    QSignalBlocker quiet(voicelist);
-    voicelist->setCurrentRow(row);
 }
 
 QSlider* TForm4::TrackbarOf(VoiceAttribute attribute) const {
@@ -164,24 +175,6 @@ QSlider* TForm4::TrackbarOf(VoiceAttribute attribute) const {
             break;
     }
     return volumetb;
-}
-
-void TForm4::ShowScale(VoiceAttribute attribute, int lowest, int highest, int position) {
-    QSlider* trackbar = TrackbarOf(attribute);
-    QSignalBlocker quiet(trackbar);
-    trackbar->setRange(lowest, highest);
-    trackbar->setValue(position);
-}
-
-void TForm4::ShowTickInterval(VoiceAttribute attribute, int interval) {
-    TrackbarOf(attribute)->setTickInterval(interval);
-}
-
-void TForm4::EnableValues() {
-    for (QWidget* control : {static_cast<QWidget*>(speedtb), static_cast<QWidget*>(speedstatic),
-                             static_cast<QWidget*>(pitchtb), static_cast<QWidget*>(pitchstatic),
-                             static_cast<QWidget*>(volumetb), static_cast<QWidget*>(volumestatic)})
-        control->setEnabled(true);
 }
 
 bool TForm4::Active() const {
@@ -251,19 +244,19 @@ void TForm4::closebitbtnEnter() { AnnounceCaption(closebitbtn->text()); }
 
 void TForm4::speedtbChange() {
     const int position = speedtb->value();
-    app_.voice->SetVoiceValue(VoiceAttribute::Speed, position);
+    app_.sapi4->SetValue(VoiceAttribute::Speed, position);
     if (Active()) app_.speech.speakAndWait(std::to_string(position));
 }
 
 void TForm4::pitchtbChange() {
     const int position = pitchtb->value();
-    app_.voice->SetVoiceValue(VoiceAttribute::Pitch, position);
+    app_.sapi4->SetValue(VoiceAttribute::Pitch, position);
     if (Active()) app_.speech.speakAndWait(std::to_string(position));
 }
 
 void TForm4::volumetbChange() {
     const int position = volumetb->value();
-    app_.voice->SetVoiceValue(VoiceAttribute::Volume, position);
+    app_.sapi4->SetValue(VoiceAttribute::Volume, position);
     if (Active()) app_.speech.speakAndWait(std::to_string(position));
 }
 

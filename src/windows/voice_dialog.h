@@ -57,18 +57,12 @@ public:
 
     // Set once the opening announcement has been spoken, cleared at each close.
     bool voiceDialogActivated = false;
-    // What ends a word when reading word by word (kWordDelimiters).
-    std::string wordDelimiters;
 
     // The voice list's caption and the voice chosen in it, as announced.
     std::string VoicesAnnouncement() const override;
 
     // VoiceDialogView
-    void ShowVoices(const std::vector<std::string>& names, int row) override;
-    void ShowChosenVoice(int row) override;
-    void ShowScale(VoiceAttribute attribute, int lowest, int highest, int position) override;
-    void ShowTickInterval(VoiceAttribute attribute, int interval) override;
-    void EnableValues() override;
+    void Show(const InProcessVoiceState& state) override;
 
 protected:
     bool event(QEvent* event) override;
@@ -83,8 +77,12 @@ private:
     void AnnounceCaption(const QString& caption);
     QSlider* TrackbarOf(VoiceAttribute attribute) const;
 
+    void ShowVoices(const std::vector<std::string>& names);
+
     Application& app_;
     MainWindowView& mainWindow_;
+    // The names the list was last filled with: it is filled again only when they change.
+    std::vector<std::string> shownVoices_;
     // Shown and not yet activated: the next activation is the opening one.
     bool openingPending_ = false;
     // Counts the showings, so that an announcement posted for one is not made in the next.

@@ -3,7 +3,6 @@
 #include <QApplication>
 
 #include "app/application.h"
-#include "app/voice_session.h"
 
 namespace tav {
 
@@ -30,9 +29,6 @@ void WindowSet::Create() {
     form2 = std::make_unique<TForm2>(app_, *form1);
     form3 = std::make_unique<TForm3>(app_, form1.get());
     form4 = std::make_unique<TForm4>(app_, *form1);
-    // A user who chose the system voice hears nothing before it is known to
-    // speak; when it cannot, the session starts with the in-process voice.
-    app_.voice->SettleStoredChoice();
     form5 = std::make_unique<TForm5>(app_, *form1);
     form6 = std::make_unique<TForm6>(app_, *form1);
     aboutbox = std::make_unique<TAboutbox>(app_, form1.get());

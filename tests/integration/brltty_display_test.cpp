@@ -154,12 +154,10 @@ TEST(BrlttyDisplay, BrlttyStartedAfterTheProgramAndAgainAfterItWentAway) {
 struct Windows {
     Windows()
         : display(PrivateBrltty::DisplaySocket(), kCells),
-          ui(Options()),
-          engine(ui.pump, "Jakub", &ui.heard) {
+          ui(Options()) {
         EXPECT_TRUE(brltty.Start() && display.Accept(10s) && display.WaitPastStartMessage(10s));
-        ui.StartWithEngine(engine);
+        ui.StartWithEngine();
     }
-    ~Windows() { ui.app->speech.SetSapi4Engine(nullptr); }
 
     static tavtest::UiAppOptions Options() {
         tavtest::UiAppOptions options;
@@ -177,7 +175,6 @@ struct Windows {
     VirtualBrailleDisplay display;
     PrivateBrltty brltty;
     tavtest::UiApp ui;
-    tavtest::TestVoiceEngine engine;
 };
 
 TEST(BrlttyWindows, TheQuestionAndTheTypedAnswerWithTheCursorAtTheCaretAndRoutingMovesIt) {
@@ -291,8 +288,7 @@ TEST(BrlttyWindows, WithoutBrlttyNothingChanges) {
             options.brailleDisplay = false;
         }
         tavtest::UiApp ui(options);
-        tavtest::TestVoiceEngine engine(ui.pump, "Jakub", &ui.heard);
-        ui.StartWithEngine(engine);
+        ui.StartWithEngine();
         ui.app->runtime.PrintText(tav::Utf8ToCp1250("Kolik?"), 0);
         Seen seen;
         auto* form2 = ui.windows->form2.get();

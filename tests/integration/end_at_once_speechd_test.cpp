@@ -79,8 +79,8 @@ TEST_P(EndAtOnceWithSpeechDispatcherDeathTest, EndsWhileTheSystemVoiceIsConnecte
         {
             UiApp ui(WithTheRealSystemVoice(settings));
             ui.Start();
-            if (!ui.app->voice->FailureDetail().empty()) {
-                std::fprintf(stderr, "%s\n", ui.app->voice->FailureDetail().c_str());
+            if (c.systemVoiceOn && !ui.app->voice->SystemVoiceInUse()) {
+                std::fprintf(stderr, "the system voice did not connect\n");
                 std::_Exit(4);
             }
             // The memory image goes to the working folder: the one the parent reads.

@@ -110,7 +110,7 @@ TEST(SpeechdLost, ServerKilledDuringAGameIsToldOnceAndTheGameEndsInTheInProcessV
     };
     tavtest::UiApp ui(options);
     ui.Start();
-    ASSERT_TRUE(ui.app->speech.flags.useSapi5) << ui.app->voice->FailureDetail();
+    ASSERT_TRUE(ui.app->voice->SystemVoiceInUse());
     bool killed = false;
     tavtest::WhenModalActive(ui.windows->form2.get(), [&] {
         server.KillServer();
@@ -122,7 +122,7 @@ TEST(SpeechdLost, ServerKilledDuringAGameIsToldOnceAndTheGameEndsInTheInProcessV
     ASSERT_TRUE(killed);
     EXPECT_EQ(answerer.Left(), 0u);
     ASSERT_EQ(ui.errors.size(), 1u) << tavtest::Dump(ui.errors);
-    EXPECT_FALSE(ui.app->speech.flags.useSapi5);
+    EXPECT_FALSE(ui.app->voice->SystemVoiceInUse());
     ASSERT_NE(ui.enumerator, nullptr);
     EXPECT_FALSE(ui.enumerator->created.empty());
     // The test voice hears only what the in-process voice was given: the

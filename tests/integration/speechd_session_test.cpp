@@ -60,7 +60,7 @@ struct RealApp {
     }
 
     tav::VoiceSession& Session() { return *ui->app->voice; }
-    bool InUse() { return ui->app->speech.flags.useSapi5; }
+    bool InUse() { return ui->app->voice->SystemVoiceInUse(); }
 
     tav::SpeechLog log;
     std::string path;
@@ -129,7 +129,7 @@ TEST(SpeechdSession, AVoiceOffLossKeepsTheGameHeardAndTheServiceComesBackInEvery
         RealApp r("[environment]\r\nlanguage=" + std::to_string(base) + "\r\n[voice]\r\nvoiceallowed=0\r\nSAPI5=1\r\n");
         UiApp& ui = *r.ui;
         ui.Start();
-        ASSERT_TRUE(r.InUse()) << r.Session().FailureDetail();
+        ASSERT_TRUE(r.InUse());
         ASSERT_TRUE(ui.heard.empty());
 
         PlayOneGame(ui, [&] { server.KillServer(); });
@@ -174,7 +174,7 @@ TEST(SpeechdSession, CtrlPAfterTheServiceIsBackGivesTheSystemVoice) {
     ui.Start();
     auto& form1 = *ui.windows->form1;
     form1.usesapi5submenu->trigger();
-    ASSERT_TRUE(r.InUse()) << r.Session().FailureDetail();
+    ASSERT_TRUE(r.InUse());
 
     server.KillServer();
     ASSERT_TRUE(r.RunUntil([&] { return !ui.errors.empty(); }, 10s)) << "the loss was not told";
@@ -240,7 +240,7 @@ TEST(SpeechdSession, AServerStoppedInAGameNeverFreezesTheProgram) {
     RealApp r("[voice]\r\nvoiceallowed=0\r\nSAPI5=1\r\n");
     UiApp& ui = *r.ui;
     ui.Start();
-    ASSERT_TRUE(r.InUse()) << r.Session().FailureDetail();
+    ASSERT_TRUE(r.InUse());
 
     QElapsedTimer sinceTick;
     qint64 longestGap = 0;

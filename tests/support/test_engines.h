@@ -82,6 +82,11 @@ public:
     }
 
     void SetRange(tav::VoiceAttribute a, AttributeRange r) { ranges_[a] = r; }
+    // How the utterances given from now on end.
+    void Finishes(Finish finish, int delayMs = 0) {
+        finish_ = finish;
+        delayMs_ = delayMs;
+    }
     const AttributeRange& Range(tav::VoiceAttribute a) { return ranges_[a]; }
     bool Active() const { return active_; }
     const std::string& ModeName() const { return modeName_; }

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "app/application.h"
+#include "app/in_process_voice.h"
+#include "app/voice_session.h"
 #include "modal_driver.h"
 #include "platform/cp1250.h"
 #include "platform/qt/qt_event_pump.h"
@@ -156,14 +158,21 @@ public:
         QApplication::processEvents();
     }
 
-    // Starts with a ready in-process engine, as a run leaves it: every echo
-    // is heard without a game first.
-    void StartWithEngine(TestVoiceEngine& engine) {
+    // Brings the in-process voice up as the Run command does before a game,
+    // so that every echo is heard without a game first. Returns the engine
+    // the binding now speaks with, its utterances ending as asked.
+    TestVoiceEngine& PrepareVoice(Finish finish = Finish::AtOnce, int delayMs = 0) {
+        app->sapi4->PrepareVoice();
+        EXPECT_TRUE(enumerator && !enumerator->created.empty()) << "no in-process engine was made";
+        TestVoiceEngine& engine = *enumerator->created.back();
+        engine.Finishes(finish, delayMs);
+        return engine;
+    }
+
+    // Starts with a ready in-process engine, as a run leaves it.
+    TestVoiceEngine& StartWithEngine(Finish finish = Finish::AtOnce, int delayMs = 0) {
         Start();
-        auto& speech = app->speech;
-        speech.flags.voiceAllowed = speech.flags.engineReady = true;
-        speech.SetSapi4Engine(&engine);
-        engine.Register(&speech);
+        return PrepareVoice(finish, delayMs);
     }
 
     // What the engines were given, as UTF-8.

@@ -38,8 +38,7 @@ std::string Cells(std::initializer_list<const char*> cells) {
 // The input dialog with the braille keyboard on and a ready in-process engine.
 struct BrailleDialog {
     explicit BrailleDialog(tavtest::Finish finish = tavtest::Finish::AtOnce, int delayMs = 0)
-        : engine(ui.pump, "Jakub", &ui.heard, finish, delayMs) {
-        ui.StartWithEngine(engine);
+        : engine(ui.StartWithEngine(finish, delayMs)) {
         ui.app->chord.brailleKeysOn = true;
         ui.windows->form1->braillekeyboarditem->setChecked(true);
         form = ui.windows->form2.get();
@@ -64,7 +63,7 @@ struct BrailleDialog {
     }
 
     UiApp ui;
-    tavtest::TestVoiceEngine engine;
+    tavtest::TestVoiceEngine& engine;
     tav::TForm2* form = nullptr;
 };
 

@@ -35,10 +35,7 @@ std::string Dump(const std::vector<Shown>& shown) {
 // The real windows with a ready in-process voice, so that every echo is heard.
 struct Braille {
     explicit Braille(UiAppOptions options = {}, tavtest::Finish finish = tavtest::Finish::AtOnce, int delayMs = 0)
-        : ui(std::move(options)), engine(ui.pump, "Jakub", &ui.heard, finish, delayMs) {
-        ui.StartWithEngine(engine);
-    }
-    ~Braille() { ui.app->speech.SetSapi4Engine(nullptr); }
+        : ui(std::move(options)), engine(ui.StartWithEngine(finish, delayMs)) {}
 
     RecordingBrailleDisplay& display() { return *ui.braille; }
     tav::TForm2* form2() { return ui.windows->form2.get(); }
@@ -60,7 +57,7 @@ struct Braille {
     }
 
     UiApp ui;
-    tavtest::TestVoiceEngine engine;
+    tavtest::TestVoiceEngine& engine;
 };
 
 TEST(BrailleOutput, MainWindowShowsTheLineLastPrinted) {

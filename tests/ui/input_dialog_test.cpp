@@ -17,8 +17,7 @@ using tavtest::UiApp;
 // The input dialog with a ready in-process engine, opened as INPUT opens it.
 struct DialogFixture {
     explicit DialogFixture(tavtest::Finish finish = tavtest::Finish::AtOnce, int delayMs = 0)
-        : engine(ui.pump, "Jakub", &ui.heard, finish, delayMs) {
-        ui.StartWithEngine(engine);
+        : engine(ui.StartWithEngine(finish, delayMs)) {
         form = ui.windows->form2.get();
     }
 
@@ -37,7 +36,7 @@ struct DialogFixture {
     }
 
     UiApp ui;
-    tavtest::TestVoiceEngine engine;
+    tavtest::TestVoiceEngine& engine;
     tav::TForm2* form = nullptr;
 };
 

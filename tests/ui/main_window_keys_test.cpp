@@ -310,12 +310,8 @@ TEST(MainWindowKeys, KeyDownEndsASoundingNote) {
 
 TEST(MainWindowKeys, KeyDownSilencesSpeech) {
     MainWindow w;
-    tavtest::TestVoiceEngine engine{w.ui.pump, "Jakub", &w.ui.heard, tavtest::Finish::OnlyWhenStopped};
+    tavtest::TestVoiceEngine& engine = w.ui.PrepareVoice(tavtest::Finish::OnlyWhenStopped);
     auto& speech = w.ui.app->speech;
-    speech.flags.voiceAllowed = speech.flags.engineReady = true;
-    speech.flags.useSapi5 = false;
-    speech.SetSapi4Engine(&engine);
-    engine.Register(&speech);
 
     bool guardFired = false;
     QTimer guard;
@@ -328,7 +324,7 @@ TEST(MainWindowKeys, KeyDownSilencesSpeech) {
     // An engine that speaks until stopped: only the key can end this wait.
     QTimer press;
     QObject::connect(&press, &QTimer::timeout, [&] {
-        if (!speech.flags.sapi4AudioActive) return;
+        if (!speech.Sapi4AudioActive()) return;
         press.stop();
         w.Play("+Shift -Shift");
     });
@@ -337,7 +333,6 @@ TEST(MainWindowKeys, KeyDownSilencesSpeech) {
     EXPECT_FALSE(guardFired);
     EXPECT_EQ(engine.resets, 1);
     EXPECT_FALSE(engine.Active());
-    speech.SetSapi4Engine(nullptr);
 }
 
 TEST(MainWindowKeys, BrailleChordsReachKeyBufferAtTheFirstRelease) {
@@ -447,11 +442,7 @@ TEST(MainWindowKeys, BrailleKeyboardStateSurvivesARestart) {
 
 TEST(MainWindowKeys, UpPressedFasterThanTheReviewOpensOpensItOnceEachWithoutNesting) {
     MainWindow w;
-    tavtest::TestVoiceEngine engine(w.ui.pump, "Jakub", &w.ui.heard);
-    auto& speech = w.ui.app->speech;
-    speech.flags.voiceAllowed = speech.flags.engineReady = true;
-    speech.SetSapi4Engine(&engine);
-    engine.Register(&speech);
+    tavtest::TestVoiceEngine& engine = w.ui.PrepareVoice();
     tavtest::StackProbe probe;
     probe.Attach(engine);
     w.ui.app->programStarted = true;
@@ -466,7 +457,6 @@ TEST(MainWindowKeys, UpPressedFasterThanTheReviewOpensOpensItOnceEachWithoutNest
     EXPECT_EQ(closer.opened, kPresses);
     EXPECT_LT(probe.Spread(), tavtest::kStackBound) << "the stack grew by " << probe.Spread() << " bytes";
     EXPECT_TRUE(w.ui.errors.empty()) << tavtest::Dump(w.ui.errors);
-    speech.SetSapi4Engine(nullptr);
 }
 
 TEST(MainWindowKeys, ARunStartedInsideAKeysWaitTakesTheKeysAsTheyCome) {

@@ -156,7 +156,7 @@ TEST(Sapi4Binding, CreateProbesEachRangeAndLeavesTheEngineAtItsOwnValues) {
         EXPECT_EQ(engine.Range(VoiceAttribute::Speed).current, c.speed.current) << "probing writes the value back";
         EXPECT_EQ(engine.Range(VoiceAttribute::Pitch).current, 40u);
         EXPECT_EQ(engine.Range(VoiceAttribute::Volume).current, 0x8000u);
-        EXPECT_TRUE(f.ui.app->speech.flags.engineReady);
+        EXPECT_TRUE(f.ui.app->voice->CanSpeak());
         EXPECT_EQ(f.ui.app->speech.Sapi4Engine(), f.binding().Engine());
         EXPECT_TRUE(f.ui.heard.empty());
     }
@@ -192,89 +192,78 @@ TEST(Sapi4Binding, EachNewEngineTakesTheSinkFromTheOldOne) {
     options.finish = tavtest::Finish::OnlyWhenStopped;
     Fixture f(options);
     f.ui.Start();
-    auto& flags = f.ui.app->speech.flags;
+    tav::VoiceSession& session = *f.ui.app->voice;
+    auto& speech = f.ui.app->speech;
 
     // The system voice in use and no engine yet: nothing to unregister.
-    flags.useSapi5 = flags.engineReady = true;
+    ASSERT_TRUE(session.UseSystemVoice(true));
     f.binding().createSapi4Engine();
     EXPECT_EQ(f.log.front(), "select Jakub");
     EXPECT_EQ(f.log.back(), "Jakub: register 1");
 
     // An engine in use that is still speaking is replaced: the sink moves and
-    // no wait is left hanging on the released engine's end of speech.
-    flags.useSapi5 = false;
-    f.ui.app->speech.speakText("a long sentence");
+    // no wait is left hanging on the released engine's end of speech. (The
+    // system voice switched off, a run brings the in-process voice up.)
+    session.UseSystemVoice(false);
+    f.binding().PrepareVoice();
+    speech.speakText("a long sentence");
     f.ui.pump.ProcessPending();
-    ASSERT_TRUE(flags.sapi4AudioActive);
+    ASSERT_TRUE(speech.Sapi4AudioActive());
     f.log.clear();
     f.binding().createSapi4Engine();
     EXPECT_EQ(Strings(f.log.begin(), f.log.begin() + 3),
               (Strings{"Jakub: unregister 1", "release Jakub", "select Jakub"}));
     EXPECT_EQ(f.log.back(), "Jakub: register 1");
-    EXPECT_FALSE(flags.sapi4AudioActive);
-    EXPECT_EQ(f.ui.app->speech.Sapi4Engine(), f.binding().Engine());
+    EXPECT_FALSE(speech.Sapi4AudioActive());
+    EXPECT_EQ(speech.Sapi4Engine(), f.binding().Engine());
 
     // After the system voice was switched off no engine counts as ready: the
     // old one is released without unregistering.
-    flags.engineReady = false;
+    session.UseSystemVoice(false);
     f.log.clear();
     f.binding().createSapi4Engine();
     EXPECT_EQ(Strings(f.log.begin(), f.log.begin() + 2), (Strings{"release Jakub", "select Jakub"}));
-    EXPECT_TRUE(flags.engineReady);
+    EXPECT_TRUE(session.CanSpeak());
 }
 
-TEST(Sapi4Binding, RestoreFindsTheSavedVoiceIgnoringCase) {
-    struct Case {
-        const char* name;
-        const char* person;  // UTF-8
-        int row;
-        const char* engine;
-    } cases[] = {
-        {"exact name", "Jakub", 1, "Jakub"},
-        {"upper case", "JAKUB", 1, "Jakub"},
-        {"Czech letters in another case", "šárka", 3, "Šárka"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Fixture f(Options({"Adam", "Jakub", "Eva", tav::Utf8ToCp1250("Šárka")},
-                          std::string(kEnglish) + "[Voice]\nperson=" + tav::Utf8ToCp1250(c.person) + "\n"));
-        f.ui.Start();
-        f.binding().restoreVoiceSettings();
-        EXPECT_EQ(f.dialog().voicelist->currentRow(), c.row);
-        ASSERT_NE(f.binding().Engine(), nullptr);
-        EXPECT_EQ(tav::Cp1250ToUtf8(f.engine()->Inner().ModeName()), c.engine);
-        EXPECT_TRUE(f.ui.heard.empty()) << "restoring speaks nothing";
-        EXPECT_TRUE(f.ui.messages.empty());
-    }
+// The dialog is shown the voice and the values the binding restored; how the
+// voice is found and its values clamped is the binding's own
+// (InProcessVoiceValues, voice_session_test).
+TEST(Sapi4Binding, TheDialogShowsTheRestoredVoiceAndValues) {
+    Fixture f(Options({"Adam", "Jakub", "Eva", tav::Utf8ToCp1250("Šárka")},
+                      std::string(kEnglish) + "[Voice]\nperson=" + tav::Utf8ToCp1250("šárka") +
+                          "\npitch=-5\nspeed=200\nvolume=100\n"));
+    f.ui.Start();
+    f.Ranges({true, 50, 350, 150}, {true, 0, 100, 50}, {true, 0, 0xFFFF, 0x8000});
+    f.binding().restoreVoiceSettings();
+    EXPECT_EQ(f.dialog().voicelist->currentRow(), 3);
+    ASSERT_NE(f.binding().Engine(), nullptr);
+    EXPECT_EQ(tav::Cp1250ToUtf8(f.engine()->Inner().ModeName()), "Šárka");
+    EXPECT_EQ(StateOf(f.dialog().pitchtb), (SliderState{0, 100, 0, 10, true}));
+    EXPECT_EQ(StateOf(f.dialog().speedtb), (SliderState{50, 350, 200, 30, true}));
+    EXPECT_EQ(StateOf(f.dialog().volumetb), (SliderState{0, 255, 100, 0, true}));
+    EXPECT_EQ(f.TagsAfterRegistration(), (Strings{"\\Pit=0\\", "\\Spd=200\\", "\\Vol=25600\\"})) << Dump(f.log);
+    EXPECT_TRUE(f.ui.heard.empty()) << "restoring speaks nothing";
+    EXPECT_TRUE(f.ui.messages.empty());
 }
 
-TEST(Sapi4Binding, RestoreAppliesTheSavedValuesThroughTheTrackbars) {
-    struct Case {
-        const char* name;
-        const char* values;
-        SliderState pitch, speed, volume;
-        Strings tags;
-    } cases[] = {
-        {"values inside the ranges", "pitch=30\nspeed=200\nvolume=100\n", {0, 100, 30, 10, true},
-         {50, 350, 200, 30, true}, {0, 255, 100, 0, true}, {"\\Pit=30\\", "\\Spd=200\\", "\\Vol=25600\\"}},
-        {"values equal to the engine's send nothing", "pitch=50\nspeed=150\nvolume=128\n", {0, 100, 50, 10, true},
-         {50, 350, 150, 30, true}, {0, 255, 128, 0, true}, {}},
-        {"values outside the ranges are clamped", "pitch=-5\nspeed=1000\nvolume=300\n", {0, 100, 0, 10, true},
-         {50, 350, 350, 30, true}, {0, 255, 255, 0, true}, {"\\Pit=0\\", "\\Spd=350\\", "\\Vol=65280\\"}},
-        {"missing values take the defaults", "", {0, 100, 0, 10, true}, {50, 350, 50, 30, true},
-         {0, 255, 255, 0, true}, {"\\Pit=0\\", "\\Spd=50\\", "\\Vol=65280\\"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Fixture f(Options({"Adam", "Jakub"}, std::string(kEnglish) + "[Voice]\nperson=Jakub\n" + c.values));
-        f.ui.Start();
-        f.Ranges({true, 50, 350, 150}, {true, 0, 100, 50}, {true, 0, 0xFFFF, 0x8000});
-        f.binding().restoreVoiceSettings();
-        EXPECT_EQ(StateOf(f.dialog().pitchtb), c.pitch);
-        EXPECT_EQ(StateOf(f.dialog().speedtb), c.speed);
-        EXPECT_EQ(StateOf(f.dialog().volumetb), c.volume);
-        EXPECT_EQ(f.TagsAfterRegistration(), c.tags) << Dump(f.log);
-    }
+// A voice brought up before the dialog exists (start-up falls back from a
+// stored system voice that cannot speak): the dialog, attached as the window
+// set creates it afterwards, shows all of it.
+TEST(Sapi4Binding, ADialogAttachedAfterTheVoiceCameUpShowsItsWholeState) {
+    UiAppOptions options = Options({"Adam", "Jakub", "Eva"}, std::string(kEnglish) + "[Voice]\nsapi5=1\n");
+    options.systemVoiceConnects = false;
+    UiApp ui(options);
+    ui.CreateWindows();
+    ASSERT_NE(ui.app->sapi4->Engine(), nullptr) << "the in-process voice was not brought up at start-up";
+    tav::TForm4& dialog = *ui.windows->form4;
+    EXPECT_EQ(dialog.voicelist->count(), 3);
+    EXPECT_EQ(dialog.voicelist->currentRow(), 1);
+    EXPECT_EQ(StateOf(dialog.speedtb), (SliderState{50, 350, 150, 30, true}));
+    EXPECT_EQ(StateOf(dialog.pitchtb), (SliderState{0, 100, 50, 10, true}));
+    EXPECT_EQ(StateOf(dialog.volumetb), (SliderState{0, 255, 255, 0, true}));
+    for (QLabel* label : {dialog.speedstatic, dialog.pitchstatic, dialog.volumestatic})
+        EXPECT_TRUE(label->isEnabled()) << label->objectName().toStdString();
 }
 
 TEST(Sapi4Binding, RestoreDoesNothingWithTheVoiceOffOrNothingSaved) {
@@ -297,21 +286,6 @@ TEST(Sapi4Binding, RestoreDoesNothingWithTheVoiceOffOrNothingSaved) {
         EXPECT_TRUE(f.ui.messages.empty());
         EXPECT_EQ(f.ui.endedWith, -1);
     }
-}
-
-// The end is heard as well as shown: the preferred voice with its default
-// settings says why; nothing of the game is said and nothing is saved.
-TEST(Sapi4Binding, ASavedVoiceThatIsNotInstalledEndsTheRunSayingOnlyWhy) {
-    const std::string ini = std::string(kEnglish) + "[Voice]\nperson=Jak\nspeed=120\n";
-    Fixture f(Options({"Adam", "Jakub"}, ini));
-    f.ui.Start();
-    EXPECT_THROW(f.ui.windows->form1->StartsubmenuClick(), tav::ProcessEnded);
-    const std::string why = "Can't find the voice specified in the ini file: Jak";
-    EXPECT_EQ(f.ui.messages, Strings{why});
-    EXPECT_EQ(f.ui.endedWith, 0);
-    EXPECT_EQ(f.log, (Strings{"select Jakub", "Jakub: reset", "Jakub: speak " + why})) << Dump(f.log);
-    EXPECT_EQ(f.ui.Heard(), Strings{why});
-    EXPECT_EQ(f.Ini(), ini);
 }
 
 TEST(Sapi4Binding, SaveStoresTheSelectedVoiceAndThePositions) {
@@ -346,7 +320,7 @@ TEST(Sapi4Binding, WithoutModesOrWithoutTheEngineNothingIsCreatedOrSaved) {
         binding.restoreVoiceSettings();
         EXPECT_EQ(ui.windows->form4->voicelist->count(), 0);
         EXPECT_EQ(binding.Engine(), nullptr);
-        EXPECT_FALSE(ui.app->speech.flags.engineReady);
+        EXPECT_FALSE(ui.app->voice->CanSpeak());
         EXPECT_EQ(tavtest::ReadBytes(ui.folder.File("tavela.ini")), kEnglish);
     }
 }
@@ -358,7 +332,7 @@ TEST(Sapi4Binding, AnEnumeratorThatCannotBeCreatedMeansNoEngine) {
     };
     ui.Start();
     EXPECT_FALSE(ui.app->sapi4->sapi4Available());
-    EXPECT_FALSE(ui.app->speech.flags.voiceAllowed) << "the first start allows the voice only with an engine";
+    EXPECT_FALSE(ui.app->voice->VoiceAllowed()) << "the first start allows the voice only with an engine";
     EXPECT_TRUE(ui.errors.empty());
 }
 

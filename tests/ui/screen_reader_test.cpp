@@ -75,7 +75,7 @@ struct ScreenFixture {
 
 TEST(ScreenReader, EachLinePrintedInOneGoIsOneInsertionWhereItWasPrinted) {
     ScreenFixture f;
-    ASSERT_FALSE(f.ui.app->speech.flags.voiceAllowed);
+    ASSERT_FALSE(f.ui.app->voice->VoiceAllowed());
     f.Print("hra větší menší.", 0);
     f.PrintQuestion(50);
     f.Print(" ", 0);
@@ -141,7 +141,7 @@ TEST(ScreenReader, TheScreenTextAlwaysEndsAsTheScreen) {
     check("a text over three lines");
     for (int i = 0; i < 60; ++i) f.Print(i % 3 ? "" : "same", 0);
     check("more lines than the screen holds, many alike");
-    f.ui.app->speech.flags.voiceAllowed = true;
+    f.ui.app->voice->AllowVoice(true);
     runtime.ClearScreen();
     check("cleared");
 }

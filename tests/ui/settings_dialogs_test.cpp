@@ -440,7 +440,7 @@ TEST(SoundsDialog, VoiceSwitchedOnWithoutVoicesStaysOffWhileOtherChoicesAreSaved
     options.sapi4Available = false;
     UiApp ui(options);
     ui.Start();
-    ASSERT_FALSE(ui.app->speech.flags.voiceAllowed);
+    ASSERT_FALSE(ui.app->voice->VoiceAllowed());
     auto* form5 = ui.windows->form5.get();
     bool trackBarEnabledAfterUncheck = true;
     QWidget* firstFocus = nullptr;
@@ -458,7 +458,7 @@ TEST(SoundsDialog, VoiceSwitchedOnWithoutVoicesStaysOffWhileOtherChoicesAreSaved
     EXPECT_FALSE(trackBarEnabledAfterUncheck);
     EXPECT_EQ(ui.messages, (std::vector<std::string>{"Nelze povolit hlas. Žádné hlasy nejsou k dispozici."}));
     EXPECT_FALSE(form5->voicecheckbox->isChecked());
-    EXPECT_FALSE(ui.app->speech.flags.voiceAllowed);
+    EXPECT_FALSE(ui.app->voice->VoiceAllowed());
     EXPECT_FALSE(ui.windows->form1->Voicesubmenu->isEnabled());
     EXPECT_FALSE(ui.app->runtime.state.deviceSoundsOn);
     EXPECT_EQ(Setting(ui, "voice", "voiceallowed"), "0");
@@ -481,10 +481,10 @@ TEST(SoundsDialog, VoiceSwitchedOnCreatesTheEngineAndOffKeepsIt) {
     });
     form5->soundssubmenuClick();
     EXPECT_TRUE(ui.messages.empty());
-    EXPECT_TRUE(ui.app->speech.flags.voiceAllowed);
+    EXPECT_TRUE(ui.app->voice->VoiceAllowed());
     EXPECT_TRUE(voiceItem->isEnabled());
     EXPECT_EQ(ui.enumerator->created.size(), 1u);
-    EXPECT_TRUE(ui.app->speech.flags.engineReady);
+    EXPECT_TRUE(ui.app->voice->CanSpeak());
     EXPECT_EQ(Setting(ui, "voice", "voiceallowed"), "1");
     EXPECT_EQ(Setting(ui, "Voice", "person"), "Jakub");
 
@@ -493,7 +493,7 @@ TEST(SoundsDialog, VoiceSwitchedOnCreatesTheEngineAndOffKeepsIt) {
         Press(Qt::Key_Return);
     });
     form5->soundssubmenuClick();
-    EXPECT_FALSE(ui.app->speech.flags.voiceAllowed);
+    EXPECT_FALSE(ui.app->voice->VoiceAllowed());
     EXPECT_FALSE(voiceItem->isEnabled());
     EXPECT_NE(ui.app->sapi4->Engine(), nullptr) << "switching speech off keeps the engine";
     EXPECT_EQ(ui.enumerator->created.size(), 1u);
@@ -511,7 +511,7 @@ TEST(SoundsDialog, VoiceSwitchedOnAgainRestoresTheSavedVoiceAndKeepsItsValues) {
     });
     form5->soundssubmenuClick();
     EXPECT_TRUE(ui.messages.empty());
-    EXPECT_TRUE(ui.app->speech.flags.voiceAllowed);
+    EXPECT_TRUE(ui.app->voice->VoiceAllowed());
     EXPECT_EQ(Setting(ui, "voice", "voiceallowed"), "1");
     for (const auto& [key, value] : {std::pair{"person", "Eva"}, {"pitch", "70"}, {"speed", "180"}, {"volume", "40"}})
         EXPECT_EQ(Setting(ui, "Voice", key), value) << key;

@@ -86,7 +86,7 @@ TEST(StartUp, ABrokenFileCostsOnlyWhatItHolds) {
 
         EXPECT_EQ(form1->Startsubmenu->text().toStdString(), "&Spustit");
         EXPECT_EQ(form1->windowTitle().toStdString(), "tavela - Překladač Tavela Basicu");
-        EXPECT_TRUE(ui.app->speech.flags.voiceAllowed);
+        EXPECT_TRUE(ui.app->voice->VoiceAllowed());
         EXPECT_TRUE(ui.app->runtime.state.deviceSoundsOn);
         EXPECT_EQ(Contains(ui.device->calls, "load sounds.dat"), c.bankLoaded);
         EXPECT_EQ(ui.app->braille.characterCount > 0, c.brailleLoaded);
@@ -219,42 +219,6 @@ TEST(StartUp, AnUnreadableMemoryImageIsKeptAtTheEndAndThatIsSaidOnce) {
     EXPECT_NE(ui.errors[1].find("Obraz paměti nebyl uložen"), std::string::npos) << ui.errors[1];
     EXPECT_TRUE(fs::is_directory(ui.folder.File("ram.dat/inside")));
     EXPECT_FALSE(ui.windows->form1->isVisible());
-}
-
-// Stored voice values that would silence the voice or leave the range are
-// used clamped to the audible range; the file keeps what it holds.
-TEST(StartUp, StoredVoiceValuesAreClampedToTheAudibleRangeAndTheFileIsKept) {
-    struct Case {
-        const char* name;
-        std::string values;
-        std::vector<std::string> tags;  // in the order the restore sends them
-    } cases[] = {
-        // Pitch and speed missing: 0, the speed clamped to the engine's lowest, 50.
-        {"volume -1", "volume=-1\r\n", {"\\Pit=0\\", "\\Spd=50\\", "\\Vol=6400\\"}},
-        {"volume 0", "volume=0\r\n", {"\\Pit=0\\", "\\Spd=50\\", "\\Vol=6400\\"}},
-        {"volume heard", "volume=100\r\n", {"\\Pit=0\\", "\\Spd=50\\", "\\Vol=25600\\"}},
-        {"pitch and speed beyond the range", "pitch=1000\r\nspeed=-5\r\nvolume=255\r\n",
-         {"\\Pit=100\\", "\\Spd=50\\"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        UiAppOptions options;
-        options.settingsText = "[Voice]\r\nperson=Eva\r\n" + c.values;
-        UiApp ui(options);
-        ui.Start();
-        ASSERT_TRUE(ui.errors.empty()) << tavtest::Dump(ui.errors);
-        const auto heard = PlayShortGame(ui);
-        EXPECT_TRUE(Contains(heard, "hotovo"));
-        ASSERT_FALSE(ui.enumerator->created.empty());
-        const auto* engine = ui.enumerator->created.back();
-        EXPECT_EQ(engine->ModeName(), "Eva");
-        // The engine's creation shows its ranges and ends with its own volume; the restore follows.
-        const auto created = std::find(engine->tags.begin(), engine->tags.end(), "\\Vol=65280\\");
-        ASSERT_NE(created, engine->tags.end()) << tavtest::Dump(engine->tags);
-        const std::vector<std::string> restored(created + 1, engine->tags.end());
-        EXPECT_EQ(restored, c.tags) << tavtest::Dump(engine->tags);
-        EXPECT_EQ(tavtest::ReadBytes(ui.folder.File("tavela.ini")), options.settingsText);
-    }
 }
 
 }  // namespace

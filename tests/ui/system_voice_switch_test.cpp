@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -78,8 +79,8 @@ std::ostream& operator<<(std::ostream& out, const SwitchState& s) {
 
 SwitchState StateOf(UiApp& ui) {
     auto& f = *ui.windows->form1;
-    auto& flags = ui.app->speech.flags;
-    return {f.usesapi5submenu->isChecked(), flags.useSapi5, flags.engineReady, f.Voicesubmenu->isEnabled()};
+    const tav::VoiceSession& voice = *ui.app->voice;
+    return {f.usesapi5submenu->isChecked(), voice.SystemVoiceInUse(), voice.CanSpeak(), f.Voicesubmenu->isEnabled()};
 }
 
 TEST(SystemVoiceSwitch, OnPlaysTheRisingPairAndOffTheFallingPairWithoutStoppingSpeech) {
@@ -167,7 +168,7 @@ TEST(SystemVoiceSwitch, SwitchedOnEverythingIsSpokenBySystemVoiceEvenWithTheVoic
     UiApp ui(WithSettings("[voice]\r\nvoiceallowed=0\r\n"));
     ui.Start();
     auto& speech = ui.app->speech;
-    ASSERT_FALSE(speech.flags.voiceAllowed);
+    ASSERT_FALSE(ui.app->voice->VoiceAllowed());
     ASSERT_FALSE(ui.windows->form1->Voicesubmenu->isEnabled());
 
     speech.speakAndWait("nic");
@@ -184,7 +185,7 @@ TEST(SystemVoiceSwitch, SwitchedOnEverythingIsSpokenBySystemVoiceEvenWithTheVoic
     speech.speakKey("A");
     speech.speakAndWait("");
     EXPECT_EQ(SystemVoiceCalls(ui), (Strings{"1:řádek", "1:titulek", "9:" + capitalA}));
-    EXPECT_FALSE(speech.flags.sapi5Speaking);
+    EXPECT_FALSE(speech.Sapi5Speaking());
     EXPECT_EQ(FrequenciesSince(ui, from), Strings{"snd11 frequency 128000"}) << "the capital tone";
     EXPECT_TRUE(ui.enumerator == nullptr || ui.enumerator->created.empty()) << "no in-process engine was made";
     EXPECT_TRUE(ui.errors.empty()) << Dump(ui.errors);
@@ -195,7 +196,7 @@ TEST(SystemVoiceSwitch, SwitchedOffTheKeyEchoIsSilentUntilTheNextRunCreatesAnEng
     ui.Start();
     auto& speech = ui.app->speech;
     RunOneGame(ui);
-    ASSERT_TRUE(speech.flags.engineReady);
+    ASSERT_TRUE(ui.app->voice->CanSpeak());
     ASSERT_NE(ui.enumerator, nullptr);
     const size_t enginesBefore = ui.enumerator->created.size();
     const std::string echoA = tav::Cp1250ToUtf8(ui.app->braille.KeyTextOf('A').value_or(""));
@@ -218,7 +219,7 @@ TEST(SystemVoiceSwitch, SwitchedOffTheKeyEchoIsSilentUntilTheNextRunCreatesAnEng
 
     RunOneGame(ui);
     EXPECT_GT(ui.enumerator->created.size(), enginesBefore);
-    EXPECT_TRUE(speech.flags.engineReady);
+    EXPECT_TRUE(ui.app->voice->CanSpeak());
     ui.heard.clear();
     speech.speakKey("A");
     EXPECT_EQ(ui.Heard(), Strings{echoA});
@@ -231,7 +232,7 @@ TEST(SystemVoiceSwitch, AKeyDuringASystemVoiceWaitPurgesItAndEndsTheWait) {
     UiApp ui(options);
     ui.Start();
     auto& form1 = *ui.windows->form1;
-    ASSERT_TRUE(ui.app->speech.flags.useSapi5);
+    ASSERT_TRUE(ui.app->voice->SystemVoiceInUse());
 
     bool pressed = false, rescued = false;
     QTimer press;
@@ -247,7 +248,7 @@ TEST(SystemVoiceSwitch, AKeyDuringASystemVoiceWaitPurgesItAndEndsTheWait) {
     rescue.setSingleShot(true);
     QObject::connect(&rescue, &QTimer::timeout, [&] {
         rescued = true;
-        ui.app->speech.flags.sapi5Speaking = false;
+        ui.app->speech.StopWaitingForSystemVoice();
     });
     rescue.start(5000);
     ui.app->speech.speakAndWait(tav::Utf8ToCp1250("dlouhá věta"));
@@ -291,13 +292,12 @@ TEST(SystemVoiceSwitch, WithoutTheServiceNothingIsSaidAtStartUpAndSwitchingOnIsR
     UiApp ui(WithSettings("[voice]\r\nvoiceallowed=1\r\n", false));
     ui.Start();
     // The service is connected in the background; its outcome is taken here.
-    ui.app->voice->AwaitSystemVoice();
-    EXPECT_EQ(ui.app->voice->FailureDetail(), "The speech service cannot be reached.");
+    EXPECT_FALSE(ui.app->voice->AwaitSystemVoice());
     EXPECT_TRUE(ui.errors.empty()) << Dump(ui.errors);
     EXPECT_TRUE(ui.messages.empty()) << Dump(ui.messages);
 
     RunOneGame(ui);
-    ASSERT_TRUE(ui.app->speech.flags.engineReady);
+    ASSERT_TRUE(ui.app->voice->CanSpeak());
     const std::string ini = Ini(ui);
     ui.heard.clear();
     size_t from = ui.device->calls.size();
@@ -364,7 +364,7 @@ TEST(SystemVoiceSwitch, TheRefusalIsInTheLanguageInForceAndSpokenOnlyOnceAnEngin
         ui.app->sapi4->createSapi4Engine();
         ui.app->speech.speakText("ahoj");
         QApplication::processEvents();
-        ASSERT_TRUE(ui.app->speech.flags.sapi4AudioActive);
+        ASSERT_TRUE(ui.app->speech.Sapi4AudioActive());
         const int resets = ui.enumerator->created.back()->resets;
         ui.windows->form1->usesapi5submenu->trigger();
         EXPECT_EQ(ui.enumerator->created.back()->resets, resets + 1);
@@ -415,7 +415,7 @@ TEST(SystemVoiceSwitch, ALostServiceIsToldOnceInTheInProcessVoiceAndTheGameGoesO
     const std::string ini = "[Voice]\r\nsapi5=1\r\n";
     UiApp ui(WithSettings(ini));
     ui.Start();
-    ASSERT_TRUE(ui.app->speech.flags.useSapi5);
+    ASSERT_TRUE(ui.app->voice->SystemVoiceInUse());
     size_t heardBeforeLoss = 0;
     tavtest::WhenModalActive(ui.windows->form2.get(), [&] {
         heardBeforeLoss = ui.heard.size();
@@ -429,8 +429,11 @@ TEST(SystemVoiceSwitch, ALostServiceIsToldOnceInTheInProcessVoiceAndTheGameGoesO
     EXPECT_FALSE(ui.enumerator->created.empty()) << "the in-process voice was not created";
     const Strings heard = ui.Heard();
     const Strings after(heard.begin() + static_cast<long>(heardBeforeLoss), heard.end());
-    ASSERT_FALSE(after.empty());
-    EXPECT_EQ(after.front(), ui.errors[0]) << Dump(after);
+    // The key that found the loss is echoed at once; the report is told once
+    // no speech call runs (the game speaks on until it waits for the next answer).
+    ASSERT_GE(after.size(), 2u) << Dump(after);
+    EXPECT_EQ(after[0], tav::Cp1250ToUtf8(ui.app->braille.KeyTextOf('a').value_or(""))) << Dump(after);
+    EXPECT_EQ(std::count(after.begin(), after.end(), ui.errors[0]), 1) << Dump(after);
     EXPECT_EQ(after.back(), "hotovo") << Dump(after);
 
     EXPECT_EQ(StateOf(ui), (SwitchState{false, false, true, true}));
@@ -445,6 +448,58 @@ TEST(SystemVoiceSwitch, ALostServiceIsToldOnceInTheInProcessVoiceAndTheGameGoesO
 }  // namespace
 
 namespace {
+
+// A loss found inside a speech call: what was to be said goes to the
+// in-process voice at once, and no box opens inside the call (a modal loop in
+// a key's echo); the report comes once the call has returned.
+TEST(SystemVoiceSwitch, ALossFoundInsideASpeechCallIsReportedAfterTheCallReturns) {
+    struct Case {
+        const char* name;
+        std::function<void(tav::SpeechOutput&)> call;
+        bool echo;                // what the call says is the key text of 'a'
+        const char* said;         // else this (UTF-8), or nothing
+    } cases[] = {
+        {"a key's echo", [](tav::SpeechOutput& s) { s.speakKey("a"); }, true, nullptr},
+        // As a key press does: the stop finds the loss, the echo's wait runs the event loop.
+        {"a key's stop, then its echo",
+         [](tav::SpeechOutput& s) {
+             s.stopSpeech();
+             s.speakKey("a");
+         },
+         true, nullptr},
+        {"a stop", [](tav::SpeechOutput& s) { s.stopSpeech(); }, false, nullptr},
+        {"a text waited for", [](tav::SpeechOutput& s) { s.speakAndWait(tav::Utf8ToCp1250("dál")); }, false, "dál"},
+        {"a text", [](tav::SpeechOutput& s) { s.speakText(tav::Utf8ToCp1250("dál")); }, false, "dál"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UiApp ui(WithSettings("[Voice]\r\nsapi5=1\r\n"));
+        ui.Start();
+        ASSERT_TRUE(ui.app->voice->SystemVoiceInUse());
+        bool insideCall = false;
+        std::vector<bool> boxesInside;
+        ui.app->errorBox = [&](const std::string& text) {
+            boxesInside.push_back(insideCall);
+            ui.errors.push_back(text);
+        };
+        ui.heard.clear();
+        ui.systemVoice->Lose();
+        insideCall = true;
+        c.call(ui.app->speech);
+        insideCall = false;
+
+        Strings said;
+        if (c.echo) said.push_back(tav::Cp1250ToUtf8(ui.app->braille.KeyTextOf('a').value_or("")));
+        if (c.said) said.push_back(c.said);
+        EXPECT_EQ(ui.Heard(), said) << "said at once by the in-process voice";
+        EXPECT_TRUE(boxesInside.empty()) << "reported inside the call";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !boxesInside.empty(); }, 5000)) << "never reported";
+        EXPECT_EQ(boxesInside, std::vector<bool>{false});
+        said.push_back(ui.errors[0]);
+        EXPECT_EQ(ui.Heard(), said) << "the report is heard after what was being said";
+        EXPECT_FALSE(ui.app->voice->SystemVoiceInUse());
+    }
+}
 
 // A speech service that is slow to come up (libspeechd starting it): its
 // connection is held until the test lets it through.

@@ -57,7 +57,6 @@ public:
         ui.Start();
         if (withVoice) InstallVoice();
     }
-    ~Review() { ui.app->speech.SetSapi4Engine(nullptr); }
 
     static UiAppOptions English() {
         UiAppOptions options;
@@ -65,13 +64,9 @@ public:
         return options;
     }
 
+    // The in-process voice brought up as a run brings it up.
     void InstallVoice(tavtest::Finish finish = tavtest::Finish::AtOnce, int delayMs = 0) {
-        voice = std::make_unique<TestVoiceEngine>(ui.pump, "Jakub", &ui.heard, finish, delayMs);
-        voice->Register(&ui.app->speech);
-        ui.app->speech.SetSapi4Engine(voice.get());
-        auto& flags = ui.app->speech.flags;
-        flags.useSapi5 = false;
-        flags.voiceAllowed = flags.engineReady = true;
+        voice = &ui.PrepareVoice(finish, delayMs);
     }
 
     void SetScreen(const std::vector<std::string>& lines) {
@@ -106,7 +101,7 @@ public:
     }
 
     UiApp ui;
-    std::unique_ptr<TestVoiceEngine> voice;
+    TestVoiceEngine* voice = nullptr;  // the binding's
 };
 
 // One review key and what it should give: the texts handed to the voice and the number of edge clicks.
@@ -231,7 +226,7 @@ TEST(VirtualScreen, ReadsThroughTheLastLineWordByWord) {
 TEST(VirtualScreen, NoEngineReadyMeansSilenceButEscStillCloses) {
     Review review(false);
     review.SetScreen(FixedScreen());
-    ASSERT_FALSE(review.ui.app->speech.flags.engineReady);
+    ASSERT_FALSE(review.ui.app->voice->CanSpeak());
     const std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys = {
         {Qt::Key_Down, kNone},  {Qt::Key_Up, kNone},    {Qt::Key_Up, kNone},   {Qt::Key_Left, kNone},
         {Qt::Key_Left, kNone},  {Qt::Key_Right, kNone}, {Qt::Key_Right, kCtrl}, {Qt::Key_F2, kNone},

@@ -107,15 +107,13 @@ TEST(VoiceDialog, CreationSetsCaptionsAndControlsAndConnectsTheSystemVoice) {
         EXPECT_EQ(d.closebitbtn->text().toStdString(), "&Close");
         EXPECT_EQ(d.voicelist->count(), 3);
         EXPECT_EQ(d.voicelist->currentItem()->text().toStdString(), "Jakub");
-        EXPECT_EQ(d.wordDelimiters, "\r ,");
 
         // A failed connection is remembered for the switch, not reported now.
         // Start-up connects in the background; its outcome is taken here.
-        f.ui.app->voice->AwaitSystemVoice();
-        EXPECT_EQ(f.ui.app->voice->FailureDetail(), connects ? "" : "The speech service cannot be reached.");
+        EXPECT_EQ(f.ui.app->voice->AwaitSystemVoice(), connects);
         EXPECT_TRUE(f.ui.errors.empty());
         EXPECT_TRUE(f.ui.heard.empty());
-        f.ui.app->speech.flags.useSapi5 = true;
+        EXPECT_EQ(f.ui.app->voice->UseSystemVoice(true), connects);
         f.ui.app->speech.speakText("system voice");
         EXPECT_EQ(f.ui.systemVoice->calls.size(), connects ? 1u : 0u);
     }

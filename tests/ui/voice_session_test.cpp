@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,14 +23,20 @@ namespace {
 using namespace std::chrono_literals;
 using Strings = std::vector<std::string>;
 
-// An application with no windows, started as the window set starts it.
+// An application with no windows, started by its own start-up table in a
+// working folder that holds the data files.
 struct Session {
-    Session(const std::string& settings, bool serviceConnects) {
+    Session(const std::string& settings, bool serviceConnects, Strings modes = {"Adam", "Jakub"})
+        : previousDir(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder.Path());
+        for (const char* f : {"czech.tbt", "czech.tky"})
+            std::filesystem::copy_file(std::string(TAV_SOURCE_DIR) + "/data/" + f, folder.File(f));
+        tavtest::WriteBytes(folder.File("sounds.dat"), "test bank");
         tavtest::WriteBytes(folder.File("tavela.ini"), settings);
         tav::PlatformServices services;
         services.sound = std::make_unique<tavtest::RecordingSoundDevice>(tavtest::StandardWaveNames());
-        services.createVoiceEnumerator = [this]() -> std::unique_ptr<tav::VoiceEnumerator> {
-            auto e = std::make_unique<tavtest::TestVoiceEnumerator>(pump, Strings{"Adam", "Jakub"}, &heard);
+        services.createVoiceEnumerator = [this, modes]() -> std::unique_ptr<tav::VoiceEnumerator> {
+            auto e = std::make_unique<tavtest::TestVoiceEnumerator>(pump, modes, &heard);
             enumerator = e.get();
             return e;
         };
@@ -42,15 +49,19 @@ struct Session {
         app = std::make_unique<tav::Application>(std::move(services), options, pump);
         app->messageBox = [this](const std::string& text) { messages.push_back(tav::Cp1250ToUtf8(text)); };
         app->errorBox = [this](const std::string& text) { errors.push_back(text); };
+        app->endProcess = [this](int code) {
+            endedWith = code;
+            throw tav::ProcessEnded{code};
+        };
 
-        tav::VoiceSession& s = *app->voice;
-        s.BeginStartUp();
-        app->sapi4->initSpeech();
-        s.ReadVoiceAllowed();
-        s.RestoreStoredChoice(settings.find("SAPI5=1") != std::string::npos);
-        s.SettleStoredChoice();
-        s.MainWindowShown();
+        app->StartUp();
+        // What showing the main window does for the voice.
+        app->voice->MainWindowShown();
         pump.RunFor(50ms);
+    }
+    ~Session() {
+        app.reset();
+        std::filesystem::current_path(previousDir);
     }
 
     Strings Heard() const {
@@ -60,11 +71,12 @@ struct Session {
     }
 
     tav::VoiceSession& S() { return *app->voice; }
-    tav::SpeechFlags& Flags() { return app->speech.flags; }
 
+    std::filesystem::path previousDir;
     tavtest::TempFolder folder;
     tavtest::ThreadedTestPump pump;
     Strings heard, systemHeard, messages, errors;
+    int endedWith = -1;
     tavtest::TestVoiceEnumerator* enumerator = nullptr;
     tavtest::TestSystemVoice* systemVoice = nullptr;
     std::unique_ptr<tav::Application> app;
@@ -92,8 +104,8 @@ TEST(VoiceSession, StartUpGivesTheVoiceTheUserCanHear) {
         SCOPED_TRACE(c.name);
         Session s(c.settings, c.connects);
         EXPECT_EQ(s.S().SystemVoiceInUse(), c.inUse);
-        EXPECT_EQ(s.Flags().engineReady, c.engineReady);
-        EXPECT_EQ(s.Flags().sapi4StandsIn, c.standsIn);
+        EXPECT_EQ(s.S().CanSpeak(), c.engineReady);
+        EXPECT_EQ(s.S().InProcessVoiceStandsIn(), c.standsIn);
         EXPECT_EQ(s.Heard(), c.heard);
         EXPECT_EQ(s.messages, c.heard) << "the report is shown as it is heard";
         EXPECT_TRUE(s.systemHeard.empty());
@@ -101,18 +113,22 @@ TEST(VoiceSession, StartUpGivesTheVoiceTheUserCanHear) {
 }
 
 // Lost in use with the own voice off: the text goes on in the in-process
-// voice after the report; once the service is back the session returns by
-// itself and says so once, in the system voice.
+// voice at once and the report follows once the speech call has returned;
+// once the service is back the session returns by itself and says so once,
+// in the system voice.
 TEST(VoiceSession, ALossIsHeardAndTheReturnIsToldOnce) {
     Session s("[voice]\r\nvoiceallowed=0\r\nSAPI5=1\r\n", true);
     ASSERT_TRUE(s.S().SystemVoiceInUse());
     s.systemVoice->Lose();
     s.app->speech.speakText(tav::Utf8ToCp1250("dál"));
+    EXPECT_EQ(s.Heard(), Strings{"dál"});
+    EXPECT_TRUE(s.errors.empty()) << "reported inside the speech call";
+    s.pump.ProcessPending();
     const std::string report = std::string(kRefused) + "\n\nSpojení se systémovou službou řeči bylo přerušeno.";
-    EXPECT_EQ(s.Heard(), (Strings{report, "dál"}));
+    EXPECT_EQ(s.Heard(), (Strings{"dál", report}));
     EXPECT_EQ(s.errors, Strings{report});
     EXPECT_FALSE(s.S().SystemVoiceInUse());
-    EXPECT_TRUE(s.Flags().sapi4StandsIn);
+    EXPECT_TRUE(s.S().InProcessVoiceStandsIn());
     EXPECT_TRUE(s.S().SystemVoiceChosen()) << "kept through the loss";
 
     // Still gone: the background attempt fails quietly and tries again later.
@@ -124,7 +140,7 @@ TEST(VoiceSession, ALossIsHeardAndTheReturnIsToldOnce) {
     s.systemVoice->failConnect = false;
     s.systemVoice->Recover();
     ASSERT_TRUE(s.pump.RunUntil([&] { return s.S().SystemVoiceInUse(); }, 5s)) << "no return";
-    EXPECT_FALSE(s.Flags().sapi4StandsIn);
+    EXPECT_FALSE(s.S().InProcessVoiceStandsIn());
     EXPECT_EQ(s.systemHeard, Strings{tav::Utf8ToCp1250("Systémový hlas je opět k dispozici.")});
     s.pump.RunFor(100ms);
     EXPECT_EQ(s.errors.size(), 1u);
@@ -146,13 +162,16 @@ TEST(VoiceSession, NoReturnOnceTheUserLeftTheSystemVoice) {
 }
 
 // The in-process voice's choice and values, held by its binding and set
-// through the session's verbs: no dialog exists here.
+// through its verbs: no dialog exists here.
 using Scale = tav::Sapi4Binding::Scale;
 
 tavtest::TestVoiceEngine* EngineOf(Session& s) {
     return static_cast<tavtest::TestVoiceEngine*>(s.app->sapi4->Engine());
 }
 
+// The saved voice is found among the modes ignoring case, and its values are
+// used on the engine's scales: clamped to the range, a volume too low to be
+// heard raised to the lowest heard. The file keeps what it holds.
 TEST(InProcessVoiceValues, RestoreTakesTheSavedVoiceAndItsValues) {
     // The test engines' ranges: speed 50 to 350 at 150, pitch 0 to 100 at 50,
     // volume full (bits 8 to 15: 0 to 255 at 255). A new engine's ranges move
@@ -160,11 +179,19 @@ TEST(InProcessVoiceValues, RestoreTakesTheSavedVoiceAndItsValues) {
     const Strings created = {"\\Spd=50\\", "\\Spd=150\\", "\\Pit=50\\", "\\Vol=65280\\"};
     struct Case {
         const char* name;
-        const char* values;
-        const char* mode;
+        const char* values;  // UTF-8
+        const char* mode;    // UTF-8
         Scale pitch, speed, volume;
         Strings restored;
     } cases[] = {
+        {"Czech letters in another case", "person=šárka\npitch=50\nspeed=150\nvolume=255\n", "Šárka", {0, 100, 50},
+         {50, 350, 150}, {0, 255, 255}, {}},
+        {"missing values: pitch 0, speed 0 clamped to the lowest, full volume", "person=Jakub\n", "Jakub",
+         {0, 100, 0}, {50, 350, 50}, {0, 255, 255}, {"\\Pit=0\\", "\\Spd=50\\"}},
+        {"a hand-edited volume of -1 raised to the lowest heard", "person=Jakub\nvolume=-1\n", "Jakub", {0, 100, 0},
+         {50, 350, 50}, {0, 255, 25}, {"\\Pit=0\\", "\\Spd=50\\", "\\Vol=6400\\"}},
+        {"pitch above and speed below the range", "person=Jakub\npitch=1000\nspeed=-5\nvolume=255\n", "Jakub",
+         {0, 100, 100}, {50, 350, 50}, {0, 255, 255}, {"\\Pit=100\\", "\\Spd=50\\"}},
         {"found ignoring case, values inside the ranges", "person=adam\npitch=30\nspeed=200\nvolume=100\n", "Adam",
          {0, 100, 30}, {50, 350, 200}, {0, 255, 100}, {"\\Pit=30\\", "\\Spd=200\\", "\\Vol=25600\\"}},
         {"values equal to the engine's send nothing", "person=Jakub\npitch=50\nspeed=150\nvolume=255\n", "Jakub",
@@ -175,12 +202,12 @@ TEST(InProcessVoiceValues, RestoreTakesTheSavedVoiceAndItsValues) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string ini = std::string("[Voice]\nVoiceAllowed=1\n") + c.values;
-        Session s(ini, false);
+        const std::string ini = tav::Utf8ToCp1250(std::string("[Voice]\nVoiceAllowed=1\n") + c.values);
+        Session s(ini, false, {"Adam", "Jakub", tav::Utf8ToCp1250("Šárka")});
         s.app->sapi4->restoreVoiceSettings();
         tavtest::TestVoiceEngine* engine = EngineOf(s);
         ASSERT_NE(engine, nullptr);
-        EXPECT_EQ(engine->ModeName(), c.mode);
+        EXPECT_EQ(tav::Cp1250ToUtf8(engine->ModeName()), c.mode);
         EXPECT_EQ(s.app->sapi4->ValueScale(tav::VoiceAttribute::Pitch), c.pitch);
         EXPECT_EQ(s.app->sapi4->ValueScale(tav::VoiceAttribute::Speed), c.speed);
         EXPECT_EQ(s.app->sapi4->ValueScale(tav::VoiceAttribute::Volume), c.volume);
@@ -206,6 +233,9 @@ TEST(InProcessVoiceValues, ASavedVoiceThatIsNotInstalledEndsTheRunSayingWhy) {
     EXPECT_EQ(s.messages, Strings{why});
     EXPECT_EQ(s.Heard(), Strings{why});
     EXPECT_EQ(s.app->sapi4->Engine(), nullptr) << "only the preferred voice's report engine spoke";
+    ASSERT_EQ(s.enumerator->created.size(), 1u);
+    EXPECT_EQ(s.enumerator->created[0]->ModeName(), "Jakub");
+    EXPECT_TRUE(s.enumerator->created[0]->tags.empty()) << "with its own default values";
     EXPECT_EQ(tavtest::ReadBytes(s.folder.File("tavela.ini")), ini);
 }
 
@@ -233,7 +263,7 @@ TEST(InProcessVoiceValues, AChosenVoiceAndEachValueSetAreSentAndSaved) {
     for (const auto& v : values) {
         SCOPED_TRACE(v.tag);
         const int resets = EngineOf(s)->resets;
-        s.S().SetVoiceValue(v.attribute, v.position);
+        binding.SetValue(v.attribute, v.position);
         EXPECT_EQ(EngineOf(s)->tags.back(), v.tag);
         EXPECT_GT(EngineOf(s)->resets, resets) << "the engine is silenced before it takes the value";
         EXPECT_EQ(binding.ValueScale(v.attribute).position, v.position);

@@ -7,6 +7,24 @@
 namespace {
 
 using tavtest::Finish;
+using tav::Speaker;
+using tav::Utterance;
+
+// The choice of voice as the voice session makes it, reduced to its answers:
+// texts, and echoes and stops. A failure of the system voice hands over to
+// the in-process voice, as the session's fall-back does.
+struct TestRoute : tav::VoiceRoute {
+    Speaker Route(Utterance utterance) const override { return utterance == Utterance::Text ? text : keys; }
+    Speaker SystemVoiceFailed(Utterance utterance, tav::SystemVoiceProblem problem, const std::string&) override {
+        failures.push_back(problem);
+        text = keys = Speaker::InProcessVoice;
+        if (onFailure) onFailure();
+        return Route(utterance);
+    }
+    Speaker text = Speaker::None, keys = Speaker::None;
+    std::vector<tav::SystemVoiceProblem> failures;
+    std::function<void()> onFailure;
+};
 
 struct Fixture {
     explicit Fixture(Finish finish = Finish::AtOnce, int delayMs = 0)
@@ -21,23 +39,23 @@ struct Fixture {
             [](unsigned char c) { return c >= 'A' && c <= 'Z'; });
         speech.SetCapitalTone([this] { heard.push_back("<capital tone>"); });
         speech.SetSystemVoice(&voice5);
+        speech.SetRoute(&route);
         voice5.Connect(&speech);
     }
     void UseSapi4WithEngine() {
-        speech.flags.voiceAllowed = true;
-        speech.flags.engineReady = true;
+        route.text = route.keys = Speaker::InProcessVoice;
         speech.SetSapi4Engine(&engine);
         engine.Register(&speech);
     }
-    void UseSapi5() {
-        speech.flags.useSapi5 = true;
-        speech.flags.engineReady = true;
-    }
+    void UseSapi5() { route.text = route.keys = Speaker::SystemVoice; }
+    // The program's own voice switched off: its texts are not said.
+    void VoiceOff() { route.text = Speaker::None; }
 
     tavtest::FakeEventPump pump;
     std::vector<std::string> heard;
     tavtest::TestVoiceEngine engine;
     tavtest::TestSystemVoice voice5;
+    TestRoute route;
     tav::SpeechOutput speech;
 };
 
@@ -57,14 +75,14 @@ TEST(SpeechOutput, Sapi4WaitEndsWithTheEnginesAudioStop) {
     f.UseSapi4WithEngine();
     f.speech.speakAndWait("je to");
     EXPECT_EQ(f.heard, std::vector<std::string>{"je to"});
-    EXPECT_FALSE(f.speech.flags.sapi4AudioActive);
+    EXPECT_FALSE(f.speech.Sapi4AudioActive());
     EXPECT_EQ(f.pump.clockMs, 200);  // returned only when the utterance had played
 }
 
 TEST(SpeechOutput, VoiceSwitchGovernsOnlyTheSapi4Path) {
     Fixture f;
     f.UseSapi4WithEngine();
-    f.speech.flags.voiceAllowed = false;
+    f.VoiceOff();
     f.speech.speakAndWait("ticho");
     f.speech.speakText("ticho");
     EXPECT_TRUE(f.heard.empty());
@@ -74,7 +92,7 @@ TEST(SpeechOutput, VoiceSwitchGovernsOnlyTheSapi4Path) {
     f.speech.speakText("dal");
     EXPECT_EQ(f.heard, (std::vector<std::string>{"mluv", "dal"}));
     EXPECT_EQ(f.voice5.calls[0].flags, tav::kSpeakAsync);
-    EXPECT_FALSE(f.speech.flags.sapi5Speaking);
+    EXPECT_FALSE(f.speech.Sapi5Speaking());
 }
 
 TEST(SpeechOutput, StopDuringAWaitReleasesIt) {
@@ -86,8 +104,8 @@ TEST(SpeechOutput, StopDuringAWaitReleasesIt) {
         f.pump.PostDelayed(50, [&] { f.speech.stopSpeech(); });
         f.speech.speakAndWait("dlouhá věta");
         EXPECT_EQ(f.pump.clockMs, 50);
-        EXPECT_FALSE(f.speech.flags.sapi4AudioActive);
-        EXPECT_FALSE(f.speech.flags.sapi5Speaking);
+        EXPECT_FALSE(f.speech.Sapi4AudioActive());
+        EXPECT_FALSE(f.speech.Sapi5Speaking());
     }
 }
 
@@ -112,7 +130,7 @@ TEST(SpeechOutput, SystemVoiceWaitEndsOnlyWithItsOwnUtterance) {
         f.pump.PostDelayed(300, [&] { f.speech.stopSpeech(); });
         f.speech.speakAndWait("je to");
         EXPECT_EQ(f.pump.clockMs, 300) << "the wait ended with another utterance's end";
-        EXPECT_FALSE(f.speech.flags.sapi5Speaking);
+        EXPECT_FALSE(f.speech.Sapi5Speaking());
     }
 }
 
@@ -124,7 +142,7 @@ TEST(SpeechOutput, SystemVoiceWaitStillEndsWhenTheVoiceGoes) {
     f.pump.PostDelayed(200, [&] { f.voice5.Lose(); });
     f.speech.speakAndWait("je to");
     EXPECT_EQ(f.pump.clockMs, 200);
-    EXPECT_FALSE(f.speech.flags.sapi5Speaking);
+    EXPECT_FALSE(f.speech.Sapi5Speaking());
 
     // A voice replaced while its echo was outstanding: that end never comes,
     // and the next wait does not wait for it.
@@ -136,7 +154,7 @@ TEST(SpeechOutput, SystemVoiceWaitStillEndsWhenTheVoiceGoes) {
     g.speech.SetSystemVoice(&other);
     g.speech.speakAndWait("je to");
     EXPECT_EQ(g.pump.clockMs, 0);
-    EXPECT_FALSE(g.speech.flags.sapi5Speaking);
+    EXPECT_FALSE(g.speech.Sapi5Speaking());
 }
 
 TEST(SpeechOutput, KeyEchoCases) {
@@ -164,12 +182,12 @@ TEST(SpeechOutput, KeyEchoCases) {
 
 TEST(SpeechOutput, KeyEchoNeedsAReadyEngineButNotTheVoiceSwitch) {
     Fixture f;
-    f.speech.flags.voiceAllowed = true;
+    f.route.text = Speaker::InProcessVoice;
     f.speech.speakKey("A");  // no engine created yet: not even the tone
     EXPECT_TRUE(f.heard.empty());
 
     f.UseSapi4WithEngine();
-    f.speech.flags.voiceAllowed = false;
+    f.VoiceOff();
     f.speech.speakKey("b");
     EXPECT_EQ(f.heard, std::vector<std::string>{"be"});
 }
@@ -200,10 +218,88 @@ TEST(SpeechOutput, StopSendsNothingWhenTheEngineIsQuiet) {
 TEST(SpeechOutput, SystemVoiceMissingIsSilentNotAnError) {
     tavtest::FakeEventPump pump;
     tav::SpeechOutput speech(pump);
-    speech.flags.useSapi5 = speech.flags.engineReady = true;
+    TestRoute route;
+    route.text = route.keys = Speaker::SystemVoice;
+    speech.SetRoute(&route);
     EXPECT_NO_THROW(speech.speakAndWait("nic"));
     EXPECT_NO_THROW(speech.stopSpeech());
     EXPECT_NO_THROW(speech.speakKey("a"));
+}
+
+// A system voice found gone during a call: what was to be said goes to the
+// voice the route names instead, at once, and a stop is no error.
+TEST(SpeechOutput, WhatTheLostSystemVoiceWasToSayGoesToTheVoiceNamedInstead) {
+    struct Case {
+        const char* name;
+        std::function<void(tav::SpeechOutput&)> call;
+        std::vector<std::string> heard;
+        int resets;
+    } cases[] = {
+        {"a text", [](tav::SpeechOutput& s) { s.speakText("dál"); }, {"dál"}, 0},
+        {"a text waited for", [](tav::SpeechOutput& s) { s.speakAndWait("je to"); }, {"je to"}, 0},
+        {"a key echo", [](tav::SpeechOutput& s) { s.speakKey("b"); }, {"be"}, 0},
+        {"a stop", [](tav::SpeechOutput& s) { s.stopSpeech(); }, {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.speech.SetSapi4Engine(&f.engine);
+        f.engine.Register(&f.speech);
+        f.UseSapi5();
+        f.voice5.Lose();
+        EXPECT_NO_THROW(c.call(f.speech));
+        EXPECT_EQ(f.route.failures, std::vector<tav::SystemVoiceProblem>{tav::SystemVoiceProblem::Lost});
+        EXPECT_EQ(f.heard, c.heard);
+        EXPECT_EQ(f.engine.resets, c.resets) << "a stop of a quiet engine sends nothing";
+        EXPECT_FALSE(f.speech.Sapi5Speaking());
+    }
+}
+
+// A voice still in use after the failure (a refusal) hands nothing over: the
+// caller gets the failure.
+TEST(SpeechOutput, ASystemVoiceStillInUseAfterItsFailureThrowsToTheCaller) {
+    Fixture f;
+    f.UseSapi5();
+    f.voice5.Lose();
+    f.route.onFailure = [&] { f.route.text = f.route.keys = Speaker::SystemVoice; };
+    EXPECT_THROW(f.speech.speakText("x"), tav::SystemVoiceFailure);
+    EXPECT_TRUE(f.heard.empty());
+}
+
+// A report of a failure found inside a speech call is told only once the
+// call has returned: not inside the call's own wait, nor inside a call made
+// by a handler that the wait ran.
+TEST(SpeechOutput, AReportFromInsideACallIsToldOnceTheOutermostCallReturns) {
+    Fixture f(Finish::AfterDelay, 100);
+    f.UseSapi4WithEngine();
+    std::vector<std::string> order;
+    bool insideCall = false;
+    auto report = [&](const char* name) {
+        f.speech.AfterCalls([&, name] {
+            EXPECT_FALSE(insideCall) << name << " was told inside a speech call";
+            order.push_back(name);
+        });
+    };
+    // Posted before the call: the call's own wait reaches it first.
+    report("queued before");
+    // A key handled inside the wait: it finds a failure and speaks itself.
+    f.pump.PostDelayed(50, [&] {
+        report("first");
+        f.speech.speakKey("b");
+        report("second");
+    });
+    insideCall = true;
+    f.speech.speakAndWait("dlouhá věta");
+    insideCall = false;
+    EXPECT_TRUE(order.empty()) << "told before the outermost call returned";
+    f.pump.RunAll();
+    EXPECT_EQ(order, (std::vector<std::string>{"queued before", "first", "second"}));
+
+    // Outside any call the report is posted and told by the event loop.
+    report("idle");
+    EXPECT_EQ(order.size(), 3u);
+    f.pump.RunAll();
+    EXPECT_EQ(order.back(), "idle");
 }
 
 }  // namespace
