@@ -1,12 +1,20 @@
 #include "main/platform_services.h"
 
 #include "platform/brlapi/brlapi_display.h"
+#include "platform/espeak/espeak_library.h"
 #include "platform/espeak/espeak_voices.h"
+#include "platform/openal/openal_output.h"
 #include "platform/openal/openal_sound_device.h"
 #include "platform/openal/openal_stream.h"
 #include "platform/speechd/speechd_voice.h"
 
 namespace tav {
+
+bool PrepareAudioLibraries() {
+    const bool espeak = PrepareEspeak();
+    const bool openAl = PrepareOpenAl();
+    return espeak && openAl;
+}
 
 PlatformServices CreatePlatformServices(EventPump& pump, SpeechLog* log) {
     PlatformServices services;
@@ -23,10 +31,10 @@ PlatformServices CreatePlatformServices(EventPump& pump, SpeechLog* log) {
     };
     services.systemVoice = std::make_unique<SpeechdVoice>(pump, log);
     services.braille = std::make_unique<BrlapiDisplay>(pump);
-    services.audioError = [soundDevice, voices]() -> std::string {
-        if (!soundDevice->AudioError().empty()) return soundDevice->AudioError();
-        if (*voices && !(*voices)->AudioError().empty()) return (*voices)->AudioError();
-        return {};
+    services.audioError = [soundDevice, voices]() -> std::optional<TextId> {
+        if (soundDevice->AudioError()) return soundDevice->AudioError();
+        if (*voices) return (*voices)->AudioError();
+        return std::nullopt;
     };
     return services;
 }

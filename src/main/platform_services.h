@@ -10,4 +10,9 @@ namespace tav {
 // display. log may be null.
 PlatformServices CreatePlatformServices(EventPump& pump, SpeechLog* log);
 
+// The audio libraries' one-time set-up, which reads the process's
+// environment (PrepareEspeak, PrepareOpenAl): called first in main, before
+// Qt or anything else starts a thread. False when another thread already ran.
+bool PrepareAudioLibraries();
+
 }  // namespace tav
