@@ -110,10 +110,13 @@ public:
 
 int main() {
     if (!std::getenv("ALSOFT_CONF") && !std::getenv("ALSOFT_DRIVERS")) ::setenv("ALSOFT_DRIVERS", "null", 1);
+    // As main does, before any thread: the period and the probes.
+    tav::PrepareEspeak();
+    tav::PrepareOpenAl();
     tavtest::ThreadedTestPump pump;
     tav::EspeakVoices voices(pump, tav::OpenOpenAlOutput);
-    if (!voices.AudioError().empty()) {
-        std::fprintf(stderr, "%s\n", voices.AudioError().c_str());
+    if (voices.AudioError()) {
+        std::fprintf(stderr, "%s\n", tav::LocalizedText(2000, *voices.AudioError()).c_str());
         return 1;
     }
     tav::EspeakAudio& audio = voices.Audio();

@@ -162,13 +162,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "PULSE_SERVER is not set: start scripts/speechd-server.sh and point it there\n");
         return 2;
     }
+    // As main does, before any thread.
+    tav::PrepareEspeak();
+    tav::PrepareOpenAl();
     tavtest::ThreadedTestPump pump;
     tav::OpenAlSoundDevice sounds;
     sounds.LoadWaveBank(TAV_DATA_DIR "/sounds.dat");
     sounds.Initialize();
     tav::EspeakVoices voices(pump, tav::OpenOpenAlOutput);
-    if (!sounds.HasAudio() || !voices.AudioError().empty()) {
-        std::fprintf(stderr, "no audio: %s %s\n", sounds.AudioError().c_str(), voices.AudioError().c_str());
+    if (sounds.AudioError() || voices.AudioError()) {
+        std::fprintf(stderr, "no audio\n");
         return 1;
     }
     std::unique_ptr<tav::VoiceEngine> engine = voices.Select("zlw/cs");

@@ -89,6 +89,8 @@ int main(int argc, char** argv) {
     std::ofstream(conf) << "[general]\nperiod_size=" << period << "\nperiods=" << periods << "\nrt-prio=" << rtPrio
                         << "\n";
     ::setenv("ALSOFT_CONF", conf.c_str(), 1);
+    // As main does, before any thread.
+    tav::PrepareOpenAl();
 
     auto busy = std::make_unique<BusyLoad>(load);
 
@@ -106,8 +108,8 @@ int main(int argc, char** argv) {
         tav::OpenAlSoundDevice device;
         device.LoadWaveBank(TAV_DATA_DIR "/sounds.dat");
         device.Initialize();
-        if (!device.HasAudio()) {
-            std::fprintf(stderr, "%s\n", device.AudioError().c_str());
+        if (device.AudioError()) {
+            std::fprintf(stderr, "%s\n", tav::LocalizedText(2000, *device.AudioError()).c_str());
             return 1;
         }
         tav::Wave& note = device.Find("snd13");

@@ -1,11 +1,9 @@
 #pragma once
-#include <QString>
 #include <string>
 
 #include "platform/braille_display.h"
 
 class QObject;
-class QWidget;
 
 namespace tav {
 
@@ -23,11 +21,12 @@ public:
     // of the timers started for it.
     virtual QObject* ShowMainWindow() = 0;
 
-    // The parent of message boxes: the modal dialog open on top, else the
-    // main window; null before the main window exists.
-    virtual QWidget* BoxParent() = 0;
-    // The title of message boxes: the main window's.
-    virtual QString BoxTitle() = 0;
+    // Message boxes, modal, over the modal dialog open on top, else the main
+    // window, with the main window's title (no parent and no title before the
+    // main window exists). Information: code page 1250 text.
+    virtual void ShowMessageBox(const std::string& text) = 0;
+    // The error box: UTF-8 text, so a path keeps every character.
+    virtual void ShowErrorBox(const std::string& utf8) = 0;
     // The runtime's INPUT: the input dialog, modal; false when it was cancelled.
     virtual bool ShowInputDialog(std::string& answer) = 0;
     // The runtime's screen changed: the main window shows it again.

@@ -1,6 +1,5 @@
 #include "app/application.h"
 
-#include <QMessageBox>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +11,6 @@
 #include "keyboard/minicz.h"
 #include "platform/atomic_file.h"
 #include "platform/cp1250.h"
-#include "platform/qt/qt_text.h"
 #include "shell/file_places.h"
 
 namespace tav {
@@ -35,12 +33,10 @@ Application::Application(PlatformServices services, AppOptions opts, EventPump& 
     settings.SetReporter([this](const Error& report) { ReportError(report); });
 
     messageBox = [this](const std::string& text) {
-        QWidget* parent = windows_ ? windows_->BoxParent() : nullptr;
-        QMessageBox::information(parent, parent ? windows_->BoxTitle() : QString(), ToQString(text));
+        if (windows_) windows_->ShowMessageBox(text);
     };
     errorBox = [this](const std::string& text) {
-        QWidget* parent = windows_ ? windows_->BoxParent() : nullptr;
-        QMessageBox::critical(parent, parent ? windows_->BoxTitle() : QString(), QString::fromUtf8(text));
+        if (windows_) windows_->ShowErrorBox(text);
     };
     endProcess = [this](int code) { EndProcessAtOnce(code, options.speechLog); };
 }
@@ -196,8 +192,8 @@ void Application::ShowMainWindow() {
     voice->MainWindowShown();
     // One report when there is no audio output; everything goes on silently.
     if (platform.audioError) {
-        std::string why = platform.audioError();
-        if (!why.empty()) QTimer::singleShot(0, context, [this, why] { ReportError(why); });
+        if (const std::optional<TextId> why = platform.audioError())
+            QTimer::singleShot(0, context, [this, why] { ReportError(Error(*why, {})); });
     }
 }
 

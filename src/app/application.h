@@ -1,6 +1,7 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,8 @@ struct PlatformServices {
     std::function<std::unique_ptr<VoiceEnumerator>()> createVoiceEnumerator;
     // Null when the speech service is not built in.
     std::unique_ptr<SystemVoice> systemVoice;
-    // Why the audio output plays nothing ("" when it works), asked once after start-up.
-    std::function<std::string()> audioError;
+    // Why the audio output plays nothing (none when it works), asked once after start-up.
+    std::function<std::optional<TextId>()> audioError;
     // Null when no braille display output is built in.
     std::unique_ptr<BrailleDisplay> braille;
 };
@@ -111,7 +112,8 @@ public:
     void SayReport(const std::string& message);
     // Tells the reports held back during start-up, in order.
     void TellStartupReports();
-    // An information message box (code page 1250 text). Tests replace it.
+    // An information message box (code page 1250 text), shown by the windows
+    // (none without them: the report has gone to stderr). Tests replace it.
     std::function<void(const std::string& text)> messageBox;
     // Ends the process at once. Tests replace it with one that throws.
     std::function<void(int code)> endProcess;

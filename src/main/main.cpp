@@ -92,6 +92,8 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // Before Qt starts its threads: the libraries read the environment then.
+    tav::PrepareAudioLibraries();
     QApplication qtApp(argc, argv);
     // A held chord types once: every release the windows see is a key going up.
     tav::RepeatHeldKeysByPressesOnly();

@@ -2,12 +2,20 @@
 
 #include "platform/atspi/atspi_screen_reader_watch.h"
 #include "platform/brlapi/brlapi_display.h"
+#include "platform/espeak/espeak_library.h"
 #include "platform/espeak/espeak_voices.h"
+#include "platform/openal/openal_output.h"
 #include "platform/openal/openal_sound_device.h"
 #include "platform/openal/openal_stream.h"
 #include "platform/speechd/speechd_voice.h"
 
 namespace tav {
+
+bool PrepareAudioLibraries() {
+    const bool espeak = PrepareEspeak();
+    const bool openAl = PrepareOpenAl();
+    return espeak && openAl;
+}
 
 PlatformServices CreatePlatformServices(EventPump& pump, SpeechLog* log) {
     PlatformServices services;
@@ -24,10 +32,10 @@ PlatformServices CreatePlatformServices(EventPump& pump, SpeechLog* log) {
     };
     services.systemVoice = std::make_unique<SpeechdVoice>(pump, log);
     services.braille = std::make_unique<BrlapiDisplay>(pump);
-    services.audioError = [soundDevice, voices]() -> std::string {
-        if (!soundDevice->AudioError().empty()) return soundDevice->AudioError();
-        if (*voices && !(*voices)->AudioError().empty()) return (*voices)->AudioError();
-        return {};
+    services.audioError = [soundDevice, voices]() -> std::optional<TextId> {
+        if (soundDevice->AudioError()) return soundDevice->AudioError();
+        if (*voices) return (*voices)->AudioError();
+        return std::nullopt;
     };
     return services;
 }

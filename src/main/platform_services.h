@@ -16,4 +16,9 @@ PlatformServices CreatePlatformServices(EventPump& pump, SpeechLog* log);
 // answer can be acted on. The pump must outlive it.
 std::unique_ptr<ScreenReaderWatch> CreateScreenReaderWatch(EventPump& pump);
 
+// The audio libraries' one-time set-up, which reads the process's
+// environment (PrepareEspeak, PrepareOpenAl): called first in main, before
+// Qt or anything else starts a thread. False when another thread already ran.
+bool PrepareAudioLibraries();
+
 }  // namespace tav

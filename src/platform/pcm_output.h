@@ -3,7 +3,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "platform/string_table.h"
 
 namespace tav {
 
@@ -51,9 +54,10 @@ public:
 };
 
 // Opens the voices' PCM output for mono audio at `sampleRate`; null, with the
-// message for the user in `error`, when no audio device opens. The platform
+// report for the user in `error`, when no audio device opens. The platform
 // services hand it to the voice engine, which never opens audio itself.
-using PcmOutputOpener = std::function<std::unique_ptr<PcmOutput>(int sampleRate, std::string& error)>;
+using PcmOutputOpener =
+    std::function<std::unique_ptr<PcmOutput>(int sampleRate, std::optional<TextId>& error)>;
 
 // A clock that plays nothing but takes the audio's length: stands in for an
 // output when no audio device opens, so the timing stays what it would be.

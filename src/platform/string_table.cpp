@@ -172,6 +172,22 @@ constexpr const char* kTexts[][kLanguageCount] = {
     /* SystemVoiceBack */
     {"Systémový hlas je opět k dispozici.", "The system voice is available again.",
      "Systémový hlas je opäť k dispozícii."},
+    /* AudioOutputMissing */
+    {"Nelze otevřít žádné zvukové zařízení; zvuky nebudou slyšet.",
+     "No audio device could be opened; sounds are silent.",
+     "Nie je možné otvoriť žiadne zvukové zariadenie; zvuky nebude počuť."},
+    /* AudioOutputNotSetUp */
+    {"Zvukové zařízení nelze připravit k přehrávání; zvuky nebudou slyšet.",
+     "The audio device could not be set up for playing; sounds are silent.",
+     "Zvukové zariadenie nie je možné pripraviť na prehrávanie; zvuky nebude počuť."},
+    /* VoiceOutputMissing */
+    {"Pro hlas nelze otevřít žádné zvukové zařízení: řeč pokračuje bez zvuku.",
+     "No audio device could be opened for the voice: speech goes on without sound.",
+     "Pre hlas nie je možné otvoriť žiadne zvukové zariadenie: reč pokračuje bez zvuku."},
+    /* VoiceOutputNotSetUp */
+    {"Zvukové zařízení nelze připravit pro hlas: řeč pokračuje bez zvuku.",
+     "The audio device could not be prepared for the voice: speech goes on without sound.",
+     "Zvukové zariadenie nie je možné pripraviť pre hlas: reč pokračuje bez zvuku."},
     /* ScreenFontSize */
     {"Velikost písma %1", "Font size %1", "Veľkosť písma %1"},
 };

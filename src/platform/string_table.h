@@ -132,6 +132,13 @@ enum class TextId : int {
     SystemVoiceMarkupAsPlainText,  // a key text's markup was not understood, the text appended
     SystemVoiceBack,               // spoken when the chosen system voice speaks again
 
+    // Said and shown once, when the main window shows, when the audio output
+    // cannot play: the wave bank's output first, else the voice's.
+    AudioOutputMissing,            // no audio device opens for the sounds
+    AudioOutputNotSetUp,           // the device opened but cannot be set up for playing
+    VoiceOutputMissing,            // no audio device opens for the in-process voice
+    VoiceOutputNotSetUp,           // the device opened but cannot be set up for the voice
+
     // Spoken when the screen's font is made larger or smaller: %1 its size in points.
     ScreenFontSize,
 };

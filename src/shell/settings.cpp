@@ -117,11 +117,6 @@ bool SettingsFile::ReadBool(Key key, bool def) const {
     return ReadInt(key, def ? 1 : 0) != 0;
 }
 
-bool SettingsFile::Unreadable() const {
-    Load();
-    return state_ == State::Unreadable;
-}
-
 void SettingsFile::Tell(const Error& report) const {
     if (report_) report_(report);
 }

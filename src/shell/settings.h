@@ -93,8 +93,6 @@ public:
     void WriteScreenFontSize(int points) const;
 
     const std::string& Path() const { return profile_.Path(); }
-    // True when the file was there but could not be read.
-    bool Unreadable() const;
 
     // Every key the program reads or writes, with the spelling it writes.
     enum class Key { Language, VoiceAllowed, DeviceSounds, SoundVolume, BrailleKeys, Sapi5,

@@ -1,8 +1,10 @@
 #include "windows/window_set.h"
 
 #include <QApplication>
+#include <QMessageBox>
 
 #include "app/application.h"
+#include "platform/qt/qt_text.h"
 
 namespace tav {
 
@@ -45,6 +47,16 @@ QWidget* WindowSet::BoxParent() {
     // go to the dialog the box blocks would drop every key.
     if (QWidget* modal = QApplication::activeModalWidget()) return modal;
     return form1.get();
+}
+
+void WindowSet::ShowMessageBox(const std::string& text) {
+    QWidget* parent = BoxParent();
+    QMessageBox::information(parent, parent ? BoxTitle() : QString(), ToQString(text));
+}
+
+void WindowSet::ShowErrorBox(const std::string& utf8) {
+    QWidget* parent = BoxParent();
+    QMessageBox::critical(parent, parent ? BoxTitle() : QString(), QString::fromUtf8(utf8));
 }
 
 void WindowSet::ScreenChanged() {

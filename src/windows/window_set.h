@@ -35,8 +35,12 @@ public:
     std::unique_ptr<TAboutbox> aboutbox;
 
     // AppWindows
-    QWidget* BoxParent() override;
-    QString BoxTitle() override { return form1 ? form1->windowTitle() : QString(); }
+    // The parent of message boxes: the modal dialog open on top, else the
+    // main window; null before the main window exists.
+    QWidget* BoxParent();
+    QString BoxTitle() { return form1 ? form1->windowTitle() : QString(); }
+    void ShowMessageBox(const std::string& text) override;
+    void ShowErrorBox(const std::string& utf8) override;
     void ShowCaptions() override { form1->SetCaptions(); }
     void ShowStartUpSettings() override { form1->ShowStartUpSettings(); }
     QObject* ShowMainWindow() override;

@@ -2,6 +2,7 @@
 // played: the notifications keep the audio's timing and still obey Reset.
 #include <gtest/gtest.h>
 
+#include "audio_libraries.h"
 #include "espeak_test_support.h"
 #include "platform/cp1250.h"
 #include "platform/espeak/espeak_voices.h"
@@ -18,6 +19,7 @@ protected:
     static void SetUpTestSuite() {
         ::unsetenv("ALSOFT_CONF");
         ::setenv("ALSOFT_DRIVERS", "no-such-driver", 1);
+        tavtest::PrepareAudioLibraries();
     }
 
     void SetUp() override {
@@ -33,7 +35,7 @@ protected:
 };
 
 TEST_F(EspeakNoDeviceTest, SaysSoOnceAndKeepsTheAudiosTiming) {
-    EXPECT_NE(voices.AudioError().find("No audio device"), std::string::npos) << voices.AudioError();
+    EXPECT_EQ(voices.AudioError(), tav::TextId::VoiceOutputMissing);
 
     // Timed from the request: the start notification is only seen once the UI
     // thread gets to it, which on a loaded machine is after the audio's clock began.

@@ -2,6 +2,7 @@
 // OpenAL's null output (real time, nothing heard).
 #include <gtest/gtest.h>
 
+#include "audio_libraries.h"
 #include "espeak_test_support.h"
 #include "platform/cp1250.h"
 #include "platform/espeak/espeak_voices.h"
@@ -18,10 +19,11 @@ protected:
     static void SetUpTestSuite() {
         ::unsetenv("ALSOFT_CONF");
         ::setenv("ALSOFT_DRIVERS", "null", 1);
+        tavtest::PrepareAudioLibraries();
     }
 
     void SetUp() override {
-        ASSERT_EQ(voices.AudioError(), "");
+        ASSERT_EQ(voices.AudioError(), std::nullopt);
         engine = voices.Select("zlw/cs");
         engine->Register(&sink);
     }
@@ -46,7 +48,9 @@ protected:
 // OpenAL Soft's default period buffers some 47 ms; the engine asks for about
 // 6 ms periods through a passing configuration file and takes it back.
 TEST_F(EspeakNotifyTest, OpenAlRunsWithAShortPeriodAndTheEnvironmentIsRestored) {
-    EXPECT_LT(voices.Audio().Position().latencyNs, 20'000'000);
+    const long long latency = tavtest::OutputDeviceValue(ALC_DEVICE_LATENCY_SOFT);
+    EXPECT_GT(latency, 0) << "OpenAL Soft tells no latency: the period cannot be checked";
+    EXPECT_LT(latency, 20'000'000);
     EXPECT_EQ(std::getenv("ALSOFT_CONF"), nullptr);
 }
 

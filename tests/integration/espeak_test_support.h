@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio_libraries.h"
 #include "platform/espeak/espeak_audio.h"
 #include "platform/openal/openal_output.h"
 #include "platform/voice_engine.h"
@@ -64,7 +65,7 @@ private:
 
 // Seconds of audio the device has mixed since it opened: with the wave-file
 // output, the position in the file being written.
-inline double FileSeconds(tav::EspeakAudio& audio) { return audio.Position().deviceClockNs / 1e9; }
+inline double FileSeconds() { return OutputClockSeconds(); }
 
 // Counts the samples handed to the output, from the synthesis thread.
 class HandOffCounter {
@@ -113,6 +114,7 @@ inline std::string UseWaveFileOutput(const std::string& name) {
                         << "\nperiods=" << tav::kOpenAlPeriods << "\n[wave]\nfile=" << wav << "\n";
     ::setenv("ALSOFT_CONF", conf.c_str(), 1);
     ::unsetenv("ALSOFT_DRIVERS");
+    PrepareAudioLibraries();
     return wav;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "audio_libraries.h"
 #include "espeak_test_support.h"
 #include "platform/cp1250.h"
 #include "platform/error.h"
@@ -22,6 +23,7 @@ protected:
     static void SetUpTestSuite() {
         ::unsetenv("ALSOFT_CONF");
         ::setenv("ALSOFT_DRIVERS", "null", 1);
+        tavtest::PrepareAudioLibraries();
     }
 
     std::vector<tav::VoiceMode> Enumerate() {

@@ -20,14 +20,14 @@ TEST(EspeakWaveQueue, ThreeQueuedTextsPlayInOrderBetweenOneStartAndOneStop) {
     double handedSeconds = 0;
     {
         tav::EspeakVoices voices(pump, tav::OpenOpenAlOutput);
-        ASSERT_EQ(voices.AudioError(), "");
-        sink.fileClock = [&] { return FileSeconds(voices.Audio()); };
+        ASSERT_EQ(voices.AudioError(), std::nullopt);
+        sink.fileClock = [&] { return FileSeconds(); };
         std::unique_ptr<tav::VoiceEngine> engine = voices.Select("zlw/cs");
         engine->Register(&sink);
         HandOffCounter handed(voices.Audio());
         pump.RunFor(std::chrono::milliseconds(200));
 
-        spokenAt = FileSeconds(voices.Audio());
+        spokenAt = FileSeconds();
         engine->Speak(tav::Utf8ToCp1250("je to"));
         pump.ProcessPending();
         EXPECT_EQ(sink.Kinds(), "start") << "AudioStart is posted before Speak returns";

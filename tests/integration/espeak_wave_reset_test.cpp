@@ -18,25 +18,25 @@ TEST(EspeakWaveReset, ResetHalfWayLeavesSilenceAndTheEngineSpeaksOn) {
     size_t handedAtReset = 0, handedAfterReset = 0;
     {
         tav::EspeakVoices voices(pump, tav::OpenOpenAlOutput);
-        ASSERT_EQ(voices.AudioError(), "");
+        ASSERT_EQ(voices.AudioError(), std::nullopt);
         std::unique_ptr<tav::VoiceEngine> engine = voices.Select("zlw/cs");
         engine->Register(&sink);
         HandOffCounter handed(voices.Audio());
 
         pump.RunFor(std::chrono::milliseconds(200));
-        spokenAt = FileSeconds(voices.Audio());
+        spokenAt = FileSeconds();
         engine->Speak(tav::Utf8ToCp1250("Myslím si číslo od jedné do sta a ty ho budeš hádat, dokud ho neuhodneš."));
         pump.RunFor(std::chrono::milliseconds(1200));
         ASSERT_EQ(sink.Kinds(), "start") << "the sentence should still be playing";
         handedAtReset = handed.Samples();
-        resetAt = FileSeconds(voices.Audio());
+        resetAt = FileSeconds();
         engine->Reset();
         pump.ProcessPending();
         EXPECT_EQ(sink.Kinds(), "start stop") << "Reset posts AudioStop at once";
         pump.RunFor(std::chrono::milliseconds(600));
         handedAfterReset = handed.Samples();
 
-        againAt = FileSeconds(voices.Audio());
+        againAt = FileSeconds();
         engine->Speak(tav::Utf8ToCp1250("konec"));
         ASSERT_TRUE(pump.RunUntil([&] { return sink.Count("stop") == 2; }, std::chrono::seconds(5))) << sink.Kinds();
         pump.RunFor(std::chrono::milliseconds(200));

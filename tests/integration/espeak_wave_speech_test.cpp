@@ -19,14 +19,14 @@ TEST(EspeakWaveSpeech, CzechSentenceIsHeardForAPlausibleLength) {
     double handedSeconds = 0;
     {
         tav::EspeakVoices voices(pump, tav::OpenOpenAlOutput);
-        ASSERT_EQ(voices.AudioError(), "");
-        sink.fileClock = [&] { return FileSeconds(voices.Audio()); };
+        ASSERT_EQ(voices.AudioError(), std::nullopt);
+        sink.fileClock = [&] { return FileSeconds(); };
         std::unique_ptr<tav::VoiceEngine> engine = voices.Select("zlw/cs");
         engine->Register(&sink);
         HandOffCounter handed(voices.Audio());
 
         pump.RunFor(std::chrono::milliseconds(300));  // some silence ahead of the speech
-        spokenAt = FileSeconds(voices.Audio());
+        spokenAt = FileSeconds();
         engine->Speak(tav::Utf8ToCp1250("mysli si číslo od jedné do sta"));
         ASSERT_TRUE(pump.RunUntil([&] { return sink.Count("stop") == 1; }, std::chrono::seconds(10))) << sink.Kinds();
         handedSeconds = handed.Seconds();

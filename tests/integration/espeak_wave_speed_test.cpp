@@ -21,18 +21,18 @@ TEST(EspeakWaveSpeed, HigherSpeedGivesAShorterUtterance) {
     std::vector<Window> windows;
     {
         tav::EspeakVoices voices(pump, tav::OpenOpenAlOutput);
-        ASSERT_EQ(voices.AudioError(), "");
+        ASSERT_EQ(voices.AudioError(), std::nullopt);
         std::unique_ptr<tav::VoiceEngine> engine = voices.Select("zlw/cs");
         engine->Register(&sink);
         for (const char* tag : {"\\Spd=175\\", "\\Spd=350\\"}) {
             engine->Inject(tag);
             pump.RunFor(std::chrono::milliseconds(150));
-            double from = FileSeconds(voices.Audio());
+            double from = FileSeconds();
             engine->Speak(sentence);
             int stops = sink.Count("stop");
             ASSERT_TRUE(pump.RunUntil([&] { return sink.Count("stop") > stops; }, std::chrono::seconds(10)));
             pump.RunFor(std::chrono::milliseconds(150));
-            windows.push_back({from, FileSeconds(voices.Audio())});
+            windows.push_back({from, FileSeconds()});
         }
     }
     std::optional<Audible> normal = FindSound(wav, windows[0].from, windows[0].to);

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio_libraries.h"
 #include "sink_recorder.h"
 #include "platform/cp1250.h"
 #include "platform/espeak/espeak_audio.h"
@@ -36,6 +37,15 @@ using tavtest::kRate;
 using tavtest::Runs;
 using tavtest::SinkRecorder;
 using tavtest::SoundRun;
+// Set up as main does, before any thread: the stream of our own and no
+// PulseAudio backend in OpenAL Soft.
+class AudioLibraries : public ::testing::Environment {
+public:
+    void SetUp() override { tavtest::PrepareAudioLibraries(); }
+};
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new AudioLibraries);
+
 // Comfortably past the pauser's delay.
 constexpr auto kIdle = tav::IdlePause::kDefaultDelay + milliseconds(500);
 
@@ -45,7 +55,7 @@ protected:
         if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "needs the private PulseAudio of the speechd fixture";
         device.LoadWaveBank(kShippedBank);
         device.Initialize();
-        ASSERT_TRUE(device.HasAudio()) << device.AudioError();
+        ASSERT_EQ(device.AudioError(), std::nullopt) << "no audio output";
     }
     tav::OpenAlSoundDevice device;
 };
@@ -192,9 +202,9 @@ TEST(EspeakIdlePause, VoiceOutputPausesWhenIdleAndSpeechAfterItIsHeardWhole) {
     if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "needs the private PulseAudio of the speechd fixture";
     CzechVoice voice;
     auto& [pump, sink, voices, engine] = voice;
-    ASSERT_EQ(voices.AudioError(), "");
+    ASSERT_EQ(voices.AudioError(), std::nullopt);
     Handed handed(voices);
-    auto clock = [&] { return voices.Audio().Position().deviceClockNs / 1e9; };
+    auto clock = [&] { return tavtest::OutputClockSeconds(); };
 
     SinkRecorder recorder;
     ASSERT_TRUE(recorder.Recording()) << "parec records nothing";
@@ -243,7 +253,7 @@ TEST(EspeakIdlePause, WordAfterAPauseSoundsFromItsFirstSampleOn) {
     if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "needs the private PulseAudio of the speechd fixture";
     CzechVoice voice;
     auto& [pump, sink, voices, engine] = voice;
-    ASSERT_EQ(voices.AudioError(), "");
+    ASSERT_EQ(voices.AudioError(), std::nullopt);
     const struct {
         const char* text;
         const char* opens;
@@ -314,7 +324,7 @@ protected:
     void SetUp() override {
         OpenAlIdlePause::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        ASSERT_EQ(voice.voices.AudioError(), "");
+        ASSERT_EQ(voice.voices.AudioError(), std::nullopt);
     }
     CzechVoice voice;
 };

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "audio_libraries.h"
+#include "platform/cp1250.h"
 #include "platform/error.h"
 #include "platform/openal/openal_sound_device.h"
 #include "platform/openal/wave_decoder.h"
@@ -47,6 +49,7 @@ public:
         std::ofstream(conf) << "[general]\ndrivers=no-such-backend\n";
         ::setenv("ALSOFT_CONF", conf.c_str(), 1);
         ::unsetenv("ALSOFT_DRIVERS");
+        tavtest::PrepareAudioLibraries();
     }
     void TearDown() override { fs::remove_all(TempRoot()); }
 };
@@ -97,12 +100,26 @@ double Timed(F f) {
     return SecondsOf(Clock::now() - start);
 }
 
-TEST(SilentSoundDevice, InitialisesWithoutAudioAndSaysWhy) {
+TEST(SilentSoundDevice, InitialisesWithoutAudioAndSaysWhyInTheInterfacesLanguage) {
     tav::OpenAlSoundDevice device;
-    EXPECT_EQ(device.AudioError(), "");
+    EXPECT_EQ(device.AudioError(), std::nullopt);
     EXPECT_NO_THROW(device.Initialize());
-    EXPECT_FALSE(device.HasAudio());
-    EXPECT_EQ(device.AudioError(), "No audio device could be opened; sounds are silent.");
+    ASSERT_EQ(device.AudioError(), tav::TextId::AudioOutputMissing);
+    // The report as the application tells it (a tav::Error of that text).
+    const tav::Error report(*device.AudioError(), {});
+    const struct {
+        const char* language;
+        int base;
+        const char* said;
+    } cases[] = {
+        {"Czech", 1000, "Nelze otevřít žádné zvukové zařízení; zvuky nebudou slyšet."},
+        {"English", 2000, "No audio device could be opened; sounds are silent."},
+        {"Slovak", 3000, "Nie je možné otvoriť žiadne zvukové zariadenie; zvuky nebude počuť."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(report.ShownUtf8(c.base), c.said) << c.language;
+        EXPECT_EQ(report.Spoken(c.base), tav::Utf8ToCp1250(c.said)) << c.language;
+    }
 }
 
 TEST(SilentSoundDevice, FindsTheShippedWavesIgnoringCase) {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio_libraries.h"
 #include "platform/openal/openal_sound_device.h"
 
 namespace {
@@ -49,6 +50,7 @@ public:
                             << "[wave]\nfile=" << OutputFile().string() << "\n";
         ::setenv("ALSOFT_CONF", conf.c_str(), 1);
         ::unsetenv("ALSOFT_DRIVERS");
+        tavtest::PrepareAudioLibraries();
     }
     void TearDown() override { fs::remove_all(TempRoot()); }
 };
@@ -145,7 +147,7 @@ Recording ReadOutput() {
 template <typename F>
 Recording Record(tav::OpenAlSoundDevice& device, F play) {
     device.Initialize();
-    EXPECT_TRUE(device.HasAudio()) << device.AudioError();
+    EXPECT_EQ(device.AudioError(), std::nullopt) << "no audio output";
     std::this_thread::sleep_for(milliseconds(30));
     play();
     std::this_thread::sleep_for(milliseconds(60));

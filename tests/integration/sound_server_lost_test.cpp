@@ -23,6 +23,7 @@
 #include <string>
 #include <thread>
 
+#include "audio_libraries.h"
 #include "platform/cp1250.h"
 #include "platform/espeak/espeak_voices.h"
 #include "platform/openal/openal_stream.h"
@@ -139,6 +140,18 @@ Clock::duration Timed(F&& f) {
     return Clock::now() - before;
 }
 
+// Set up as main does, before any thread and before any server runs: neither
+// library waits for the server then or later.
+class AudioLibraries : public ::testing::Environment {
+public:
+    void SetUp() override {
+        ::unsetenv("ALSOFT_DRIVERS");
+        tavtest::PrepareAudioLibraries();
+    }
+};
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new AudioLibraries);
+
 const std::string kCounting = "jedna dva tři čtyři pět šest sedm osm devět deset";
 
 class SoundServer : public ::testing::Test {
@@ -153,9 +166,9 @@ protected:
     void OpenOutput() {
         device.LoadWaveBank(std::string(TAV_DATA_DIR) + "/sounds.dat");
         device.Initialize();
-        ASSERT_TRUE(device.HasAudio()) << device.AudioError();
+        ASSERT_EQ(device.AudioError(), std::nullopt) << "no audio output";
         voices = std::make_unique<tav::EspeakVoices>(pump, tav::OpenOpenAlOutput);
-        ASSERT_EQ(voices->AudioError(), "");
+        ASSERT_EQ(voices->AudioError(), std::nullopt);
         engine = voices->Select("zlw/cs");
         engine->Register(&sink);
     }
@@ -188,9 +201,9 @@ protected:
     std::unique_ptr<tav::VoiceEngine> engine;
 };
 
-// First in the file, so that it runs first in its process: OpenAL Soft and
-// espeak-ng set themselves up once per process, at their first use, and
-// both used to wait there for the server.
+// First in the file, so that it runs first in its process: OpenAL Soft opens
+// its first device and espeak-ng initialises here, where both used to wait
+// for the server.
 TEST_F(SoundServer, StoppedAtStartUpHoldsNothingUpAndIsHeardOnceItRuns) {
     pulse.Stop();
     // The output opens at once: the server is joined when it answers.

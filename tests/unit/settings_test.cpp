@@ -288,7 +288,6 @@ TEST(SettingsErrors, AnUnreadableFileGivesDefaultsIsToldOnceAndIsNeverReplaced) 
     settings.LoadSettings(s, /*sapi4Available=*/false);
     EXPECT_TRUE(s.voiceAllowed) << "the file is there: speech keeps its default, on";
     ExpectStartValuesBesidesSpeech(s);
-    EXPECT_TRUE(settings.Unreadable());
     ASSERT_EQ(told.size(), 1u);
     EXPECT_NE(told[0].find(aFolder), std::string::npos) << told[0];
     EXPECT_NE(told[0].find("it is not a plain file"), std::string::npos) << told[0];

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -49,9 +50,9 @@ public:
     EspeakAudio(const EspeakAudio&) = delete;
     EspeakAudio& operator=(const EspeakAudio&) = delete;
 
-    // Empty when an audio device is open; otherwise the message for the one
-    // error report the user gets about it.
-    const std::string& DeviceError() const { return deviceError_; }
+    // None when an audio device is open; otherwise the one report the user
+    // gets about it.
+    const std::optional<TextId>& DeviceError() const { return deviceError_; }
 
     int OpenChannel();
     // Silences the channel (posting its AudioStop if active) and forgets it.
@@ -93,7 +94,7 @@ private:
 
     EventPump& pump_;
     int sampleRate_ = 0;
-    std::string deviceError_;
+    std::optional<TextId> deviceError_;
 
     std::mutex mutex_;
     std::condition_variable work_;   // wakes the synthesis thread for a text

@@ -1,15 +1,16 @@
 #include "platform/espeak/espeak_library.h"
 
+#include <espeak-ng/espeak_ng.h>
 #include <espeak-ng/speak_lib.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/error.h"
+#include "platform/process_environment.h"
 
 namespace tav {
 
@@ -52,30 +53,18 @@ bool ProgramOnPath(std::string_view program) {
 
 bool IsMbrolaVoice(const EspeakVoiceInfo& voice) { return voice.identifier.rfind("mb/", 0) == 0; }
 
-// espeak-ng 1.51 sets up an audio output of its own even when it only hands
-// PCM back: its initialisation probes the sound server through pcaudiolib,
-// which waits for the server without a bound, so a stopped server would
-// hold start-up for as long as it hangs. The voice never plays through it;
-// for that moment the probe is pointed at a server that cannot be there, and
-// fails at once.
-class NoSoundServerProbe {
-public:
-    NoSoundServerProbe() {
-        if (const char* server = std::getenv("PULSE_SERVER")) saved_ = server;
-        ::setenv("PULSE_SERVER", "unix:/dev/null/none", 1);
-    }
-    ~NoSoundServerProbe() {
-        if (saved_) ::setenv("PULSE_SERVER", saved_->c_str(), 1);
-        else ::unsetenv("PULSE_SERVER");
-    }
-    NoSoundServerProbe(const NoSoundServerProbe&) = delete;
-    NoSoundServerProbe& operator=(const NoSoundServerProbe&) = delete;
-
-private:
-    std::optional<std::string> saved_;
-};
-
 }  // namespace
+
+bool PrepareEspeak() {
+    static bool prepared = false;
+    if (prepared) return true;
+    EnvironmentOverride environment;
+    if (!environment.Active()) return false;
+    environment.Set("PULSE_SERVER", "unix:/dev/null/none");
+    espeak_ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, kChunkMs, nullptr);
+    prepared = true;
+    return true;
+}
 
 EspeakLibrary& EspeakLibrary::Instance() {
     static EspeakLibrary library;
@@ -84,10 +73,7 @@ EspeakLibrary& EspeakLibrary::Instance() {
 
 EspeakLibrary::EspeakLibrary() {
     // Without DONT_EXIT espeak-ng ends the process when its data is missing.
-    {
-        NoSoundServerProbe noProbe;
-        sampleRate_ = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, kChunkMs, nullptr, espeakINITIALIZE_DONT_EXIT);
-    }
+    sampleRate_ = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, kChunkMs, nullptr, espeakINITIALIZE_DONT_EXIT);
     if (sampleRate_ <= 0) throw Error("The espeak-ng speech data could not be loaded.");
     espeak_SetSynthCallback(OnSynth);
 

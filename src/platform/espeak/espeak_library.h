@@ -32,6 +32,17 @@ public:
     virtual bool Receive(const int16_t* samples, int count) = 0;
 };
 
+// espeak-ng 1.51 sets up an audio output of its own at its first output
+// initialisation, even when it only hands PCM back: pcaudiolib probes the
+// sound server and waits for it without a bound, so a stopped server would
+// hold start-up for as long as it hangs. Only the first initialisation
+// probes, and the voice never plays through that output; so main does it
+// before any thread runs (the environment may change only then,
+// platform/process_environment.h), with the probe pointed at a server that
+// cannot be there: it fails at once. Later versions probe only for their own
+// playback. False, with nothing done, when other threads already run.
+bool PrepareEspeak();
+
 class EspeakLibrary {
 public:
     // Initialises espeak-ng on first use. Throws tav::Error when its data

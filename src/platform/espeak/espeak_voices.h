@@ -18,7 +18,7 @@ namespace tav {
 //
 // Construction initialises espeak-ng and sets up the shared audio destination
 // (throws tav::Error when espeak-ng cannot start). A missing audio device is no
-// failure: AudioError() then holds the message to show the user once, and the
+// failure: AudioError() then holds the report to give the user once, and the
 // engines go on without sound but with the audio's timing. UI thread only.
 class EspeakVoices : public VoiceEnumerator {
 public:
@@ -31,7 +31,7 @@ public:
     // fails to load (tried at once unless a synthesis is running).
     std::unique_ptr<VoiceEngine> Select(const std::string& modeId) override;
 
-    const std::string& AudioError() const { return audio_->DeviceError(); }
+    const std::optional<TextId>& AudioError() const { return audio_->DeviceError(); }
     EspeakAudio& Audio() { return *audio_; }
 
 private:

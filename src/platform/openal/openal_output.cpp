@@ -5,9 +5,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "platform/process_environment.h"
 
 namespace tav {
 
@@ -34,14 +37,11 @@ const ThreadContextApi& ThreadContext() {
     return api;
 }
 
-// OpenAL Soft 1.19 takes its mixing period from configuration files only, and
-// reads them once per process at its first call. When nobody forces a file
-// through ALSOFT_CONF, a private one carries the period for that moment and
-// is gone again once the device is open.
-class PeriodConfig {
+// A private configuration file with the mixing period, removed again once
+// OpenAL Soft has read it.
+class PeriodFile {
 public:
-    PeriodConfig() {
-        if (std::getenv("ALSOFT_CONF") != nullptr) return;
+    PeriodFile() {
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tav-openal-XXXXXX";
         std::vector<char> path(pattern.begin(), pattern.end());
@@ -51,37 +51,62 @@ public:
         char text[96];
         int length = std::snprintf(text, sizeof text, "[general]\nperiod_size=%d\nperiods=%d\n", kOpenAlPeriodSize,
                                    kOpenAlPeriods);
-        bool written = ::write(fd, text, length) == length;
+        const bool written = ::write(fd, text, length) == length;
         ::close(fd);
         path_ = path.data();
-        if (written) ::setenv("ALSOFT_CONF", path_.c_str(), 1);
+        if (!written) {
+            ::unlink(path_.c_str());
+            path_.clear();
+        }
     }
-    ~PeriodConfig() {
-        if (path_.empty()) return;
-        ::unsetenv("ALSOFT_CONF");
-        ::unlink(path_.c_str());
+    ~PeriodFile() {
+        if (!path_.empty()) ::unlink(path_.c_str());
     }
-    PeriodConfig(const PeriodConfig&) = delete;
-    PeriodConfig& operator=(const PeriodConfig&) = delete;
+    PeriodFile(const PeriodFile&) = delete;
+    PeriodFile& operator=(const PeriodFile&) = delete;
+
+    const std::string& Path() const { return path_; }
 
 private:
     std::string path_;
 };
 
+// Whether the configuration file the user names in ALSOFT_CONF chooses the
+// drivers itself.
+bool ConfigNamesDrivers(const char* path) {
+    std::FILE* file = std::fopen(path, "r");
+    if (file == nullptr) return false;
+    bool named = false;
+    char line[512];
+    while (!named && std::fgets(line, sizeof line, file)) {
+        const char* p = line;
+        while (*p == ' ' || *p == '\t') ++p;
+        if (std::strncmp(p, "drivers", 7) != 0) continue;
+        p += 7;
+        while (*p == ' ' || *p == '\t') ++p;
+        named = *p == '=';
+    }
+    std::fclose(file);
+    return named;
+}
 
-// OpenAL Soft sets up all its backends at its first device, once per
-// process; its PulseAudio backend then waits for the server without a bound,
-// so a stopped server would hold start-up for as long as it hangs. With a
-// stream of our own that backend is never used: it is left out for that
-// moment (the other backends stay, should OpenAL Soft's own output be needed
-// later). Nothing forced it here: OpenFed runs only without ALSOFT_DRIVERS.
-class NoPulseBackendProbe {
-public:
-    NoPulseBackendProbe() { ::setenv("ALSOFT_DRIVERS", "-pulse,", 1); }
-    ~NoPulseBackendProbe() { ::unsetenv("ALSOFT_DRIVERS"); }
-    NoPulseBackendProbe(const NoPulseBackendProbe&) = delete;
-    NoPulseBackendProbe& operator=(const NoPulseBackendProbe&) = delete;
+// What OpenAL Soft was set up with, decided once per process as the library
+// reads its configuration once.
+struct LibrarySetup {
+    // A driver named by the user (or a test's null or wave-file output) in
+    // ALSOFT_DRIVERS is obeyed: no stream of our own.
+    bool driversForced = false;
+    // Set up by PrepareOpenAl, with the environment it chose.
+    bool prepared = false;
 };
+
+std::once_flag setupOnce;
+LibrarySetup setup;
+
+void DecideSetup() {
+    const char* drivers = std::getenv("ALSOFT_DRIVERS");
+    setup.driversForced = drivers != nullptr && *drivers != 0;
+}
 
 // OpenAL Soft's loopback device: the mixer renders when asked.
 struct Loopback {
@@ -105,19 +130,13 @@ const Loopback& LoopbackApi() {
 // there is no sound server to take it (OpenAL Soft's own output then plays).
 std::shared_ptr<OpenAlOutput> OpenFed(const std::function<std::shared_ptr<OpenAlOutput>(
                                           ALCdevice*, ALCcontext*, std::unique_ptr<PulseFeed>)>& make) {
-    // A driver named by the user (or a test's wave-file writer) is obeyed.
-    const char* drivers = std::getenv("ALSOFT_DRIVERS");
-    if (drivers && *drivers) return nullptr;
+    if (setup.driversForced) return nullptr;
     const Loopback& api = LoopbackApi();
     if (!api.open) return nullptr;
     std::string why;
     std::unique_ptr<PulseFeed> feed = PulseFeed::Open(kOpenAlPeriodSize, kOpenAlPeriods, why);
     if (!feed) return nullptr;
-    ALCdevice* device = nullptr;
-    {
-        NoPulseBackendProbe noProbe;
-        device = api.open(nullptr);
-    }
+    ALCdevice* device = api.open(nullptr);
     if (!device) return nullptr;
     const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_SHORT_SOFT,
                                  ALC_FREQUENCY, feed->Rate(), 0};
@@ -132,7 +151,29 @@ std::shared_ptr<OpenAlOutput> OpenFed(const std::function<std::shared_ptr<OpenAl
 
 }  // namespace
 
+bool PrepareOpenAl() {
+    std::call_once(setupOnce, [&] {
+        DecideSetup();
+        EnvironmentOverride environment;
+        if (!environment.Active()) return;
+        const char* conf = std::getenv("ALSOFT_CONF");
+        const bool confNamed = conf != nullptr && *conf != 0;
+        if (!setup.driversForced && !(confNamed && ConfigNamesDrivers(conf)))
+            environment.Set("ALSOFT_DRIVERS", "-pulse,");
+        PeriodFile period;
+        if (!confNamed && !period.Path().empty()) environment.Set("ALSOFT_CONF", period.Path());
+        // The first device reads the configuration and sets up the backends;
+        // a loopback device opens none of them.
+        if (const Loopback& api = LoopbackApi(); api.open) {
+            if (ALCdevice* device = api.open(nullptr)) alcCloseDevice(device);
+        }
+        setup.prepared = true;
+    });
+    return setup.prepared;
+}
+
 std::shared_ptr<OpenAlOutput> OpenAlOutput::Acquire(Failure& failure) {
+    std::call_once(setupOnce, DecideSetup);
     static std::mutex mutex;
     static std::weak_ptr<OpenAlOutput> shared;
     std::lock_guard lock(mutex);
@@ -146,11 +187,7 @@ std::shared_ptr<OpenAlOutput> OpenAlOutput::Acquire(Failure& failure) {
         shared = fed;
         return fed;
     }
-    ALCdevice* device = nullptr;
-    {
-        PeriodConfig period;
-        device = alcOpenDevice(nullptr);
-    }
+    ALCdevice* device = alcOpenDevice(nullptr);
     if (device == nullptr) {
         failure = Failure::kNoDevice;
         return nullptr;

@@ -18,6 +18,20 @@ namespace tav {
 inline constexpr int kOpenAlPeriodSize = 256;
 inline constexpr int kOpenAlPeriods = 3;
 
+// OpenAL Soft reads its configuration and sets up its backends once per
+// process, at the first device, reading the environment then. Two things are
+// wanted from that moment: the mixing period above (a private configuration
+// file, unless the user names one in ALSOFT_CONF), and no PulseAudio backend
+// unless the user names the drivers (ALSOFT_DRIVERS, or drivers= in the
+// ALSOFT_CONF file): that backend connects and waits for the server without a
+// bound, and the stream of our own takes its place. So main calls this before
+// any thread runs (the environment may change only then,
+// platform/process_environment.h); it opens and closes a loopback device,
+// which plays nothing. False, with nothing changed, when other threads
+// already run or the output was opened first: OpenAL Soft then takes the
+// environment as it is.
+bool PrepareOpenAl();
+
 // The process's one OpenAL output: one device and one context, shared by the
 // wave bank and the voice's stream. A second device would be a second stream
 // to the sound server, and its context alone costs tens of milliseconds and
@@ -60,6 +74,9 @@ public:
     // The client starts sounding through `play` (a source played on the
     // mixer): after silence the buffered silence goes and the sound is heard
     // at once; a paused output is started again here, with the sound in it.
+    // `play` may run under the stream's lock, the last of the audio path's
+    // (EspeakAudio, this output, IdlePause, the stream): it never calls this
+    // output's verbs.
     void Start(const void* client, const std::function<void()>& play);
     // The client stops a sound through `stop`, which also tells from when the
     // client is quiet (QuietFrom or Sounding): unless another sound would be

@@ -195,13 +195,12 @@ OpenAlSoundDevice::~OpenAlSoundDevice() { Release(); }
 
 void OpenAlSoundDevice::Initialize() {
     if (output_) return;
-    audioError_.clear();
+    audioError_.reset();
     OpenAlOutput::Failure failure;
     output_ = OpenAlOutput::Acquire(failure);
     if (!output_) {
-        audioError_ = failure == OpenAlOutput::Failure::kNoDevice
-                          ? "No audio device could be opened; sounds are silent."
-                          : "The audio device could not be set up for playing; sounds are silent.";
+        audioError_ =
+            failure == OpenAlOutput::Failure::kNoDevice ? TextId::AudioOutputMissing : TextId::AudioOutputNotSetUp;
         return;
     }
     context_ = output_->Context();

@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 
 #include "platform/openal/openal_output.h"
 #include "platform/sound_device.h"
+#include "platform/string_table.h"
 
 namespace tav {
 
@@ -16,7 +18,7 @@ class SpeechLog;
 // bank, each wave decoded from its WAV bytes with libsndfile.
 //
 // With no audio output (no device can be opened) Initialize does not throw: the
-// device remembers the reason, HasAudio() turns false, and every wave still
+// device remembers the reason (AudioError), and every wave still
 // keeps its timing: a waiting play takes the wave's length at its frequency, a
 // play without waiting returns at once. Bank errors are reported all the same.
 //
@@ -56,9 +58,8 @@ public:
     // silently (with their timing) until the next Initialize.
     void Release() override;
 
-    bool HasAudio() const { return output_ != nullptr; }
-    // Why there is no audio after Initialize ("" when there is, or before it).
-    const std::string& AudioError() const { return audioError_; }
+    // Why there is no audio after Initialize (none when there is, or before it).
+    const std::optional<TextId>& AudioError() const { return audioError_; }
     // Whether the output is paused because nothing has sounded for a while.
     bool Paused() const { return output_ && output_->Paused(); }
 
@@ -73,7 +74,7 @@ private:
     SpeechLog* log_;
     std::shared_ptr<OpenAlOutput> output_;
     ALCcontext* context_ = nullptr;
-    std::string audioError_;
+    std::optional<TextId> audioError_;
     std::vector<std::unique_ptr<OpenAlWave>> waves_;
 };
 

@@ -213,13 +213,11 @@ private:
 
 }  // namespace
 
-std::unique_ptr<PcmOutput> OpenOpenAlOutput(int sampleRate, std::string& error) {
+std::unique_ptr<PcmOutput> OpenOpenAlOutput(int sampleRate, std::optional<TextId>& error) {
     OpenAlOutput::Failure failure;
     std::shared_ptr<OpenAlOutput> output = OpenAlOutput::Acquire(failure);
     if (!output) {
-        error = failure == OpenAlOutput::Failure::kNoDevice
-                    ? "No audio device could be opened for the voice: speech goes on without sound."
-                    : "The audio device could not be prepared for the voice: speech goes on without sound.";
+        error = failure == OpenAlOutput::Failure::kNoDevice ? TextId::VoiceOutputMissing : TextId::VoiceOutputNotSetUp;
         return nullptr;
     }
     return std::make_unique<OpenAlStream>(sampleRate, std::move(output));

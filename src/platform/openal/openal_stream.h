@@ -12,6 +12,6 @@ namespace tav {
 // resumes with the next chunk; the device clock stands still while paused.
 // Returns null and sets error to the message for the user when no device
 // opens.
-std::unique_ptr<PcmOutput> OpenOpenAlOutput(int sampleRate, std::string& error);
+std::unique_ptr<PcmOutput> OpenOpenAlOutput(int sampleRate, std::optional<TextId>& error);
 
 }  // namespace tav

@@ -72,7 +72,8 @@ int AskNumber(SPDConnection* connection, const char* command) {
 }
 
 // What posted work needs of the voice; it outlives the voice, which clears it.
-// UI thread only.
+// Posted work reads it on the UI thread; Connect, on its own thread, sets the
+// events sink, hence the atomic.
 struct Sink {
     Sink(EventPump& p, SpeechLog* l) : pump(p), log(l) {}
 
@@ -88,7 +89,7 @@ struct Sink {
     EventPump& pump;
     SpeechLog* log;
     bool alive = true;
-    SystemVoiceEvents* events = nullptr;
+    std::atomic<SystemVoiceEvents*> events{nullptr};
     SystemVoice::ProblemHandler onError;
 };
 
@@ -233,10 +234,12 @@ struct Link {
     SPDConnection* connection = nullptr;      // used on the caller's thread only
     std::map<size_t, Utterance> outstanding;  // UI thread; by the service's message id
     std::atomic<size_t> outstandingCount{0};  // for the watchdog's heartbeat
-    bool ended = false;                       // UI thread: lost or closed, its events are over
+    // Lost or closed, its events are over: set on the UI thread, read also by
+    // Connect on its own thread (Connected).
+    std::atomic<bool> ended{false};
     std::atomic<bool> hangup{false};          // the socket was seen closed
     std::atomic<bool> notAnswering{false};    // a call ran past the bound
-    bool closeQueued = false;                 // UI thread: the caller's thread will close it
+    std::atomic<bool> closeQueued{false};     // the caller's thread will close it
 };
 
 // libspeechd callbacks carry no context, only the client id, which is unique
@@ -272,13 +275,13 @@ void Deliver(Link& link, size_t id, SPDNotificationType type) {
         if (it->second.begun) return;
         it->second.begun = true;
         sink.Log("begin", Id(id), it->second.text);
-        if (sink.events) sink.events->StartStream();
+        if (SystemVoiceEvents* events = sink.events) events->StartStream();
         return;
     }
     sink.Log(type == SPD_EVENT_END ? "end" : "cancel", Id(id), it->second.text);
     link.outstanding.erase(it);
     link.outstandingCount = link.outstanding.size();
-    if (sink.events) sink.events->EndStream();
+    if (SystemVoiceEvents* events = sink.events) events->EndStream();
 }
 
 // UI thread. Ends every outstanding utterance now, in one posted event, so that
@@ -291,13 +294,15 @@ void EndOutstanding(Link& link, const char* why) {
     link.outstandingCount = 0;
     auto sink = link.sink;
     sink->pump.Post([sink, count] {
-        for (size_t i = 0; i < count && sink->events; ++i) sink->events->EndStream();
+        for (size_t i = 0; i < count; ++i) {
+            if (SystemVoiceEvents* events = sink->events) events->EndStream();
+        }
     });
 }
 
-// UI thread. The connection is over: its utterances end, and the caller's
-// thread closes it once libspeechd lets it (at once when the service is gone,
-// when it answers again when it is stopped).
+// The connection is over (UI thread, or Connect dropping a lost link): the
+// caller's thread closes it once libspeechd lets it (at once when the service
+// is gone, when it answers again when it is stopped).
 std::shared_ptr<Caller::Job> QueueClose(const std::shared_ptr<Link>& link) {
     link->closeQueued = true;
     // The service would otherwise go on reading the queue of a closed client.
@@ -637,8 +642,8 @@ void SpeechdVoice::CancelConnect() {
 }
 
 void SpeechdVoice::Connect(SystemVoiceEvents* events) {
-    // Read on the UI thread by posted work: written only when it changes.
-    if (impl_->sink->events != events) impl_->sink->events = events;
+    // Read on the UI thread by posted work (an atomic).
+    impl_->sink->events = events;
     if (Connected()) return;
     if (impl_->link) {
         Unregister(impl_->clientId, impl_->link.get());

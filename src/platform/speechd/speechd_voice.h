@@ -19,7 +19,8 @@ namespace tav {
 // text.
 //
 // Threads: Connect runs off the UI thread (it may wait for the service to be
-// started); every other method is called on the UI thread. Each connection
+// started); every other method is called on the UI thread, and none but
+// CancelConnect while a Connect runs (the caller waits for its outcome first). Each connection
 // has a thread of its own that makes every libspeechd call, so the UI thread
 // waits for the service at most 0.5 s: a call that gets no answer within that
 // counts as the connection lost for now (NotAnswering). The service's begin,
