@@ -171,7 +171,7 @@ void Sapi4Binding::ChooseVoice(int row) {
             name = mode.name;
         }
     }
-    if (active) app_.ShowOnBraille(dialog_->VoicesAnnouncement());
+    if (active) app_.brailleOwner.ShowAnnouncement(BrailleUser::VoiceDialog, dialog_->VoicesAnnouncement());
     if (active) app_.speech.speakAndWait(name);
 }
 
