@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 
+#include "app/braille_owner.h"
 #include "platform/braille_display.h"
 
 class QObject;
@@ -39,12 +40,10 @@ public:
     virtual void SystemVoiceOff() = 0;
     virtual void SystemVoiceOn() = 0;
 
-    // Braille: whether a dialog shows a line of its own on the display.
-    virtual bool DialogShowsBraille() = 0;
-    // Shows the line of the topmost dialog that has one; false when none has.
-    virtual bool ShowDialogOnBraille() = 0;
-    // Routing and typing go to the dialog that shows its line.
-    virtual void BrailleInputArrived(const BrailleInput& input) = 0;
+    // Braille (app/braille_owner.h): whether the window is open, and the
+    // display's keys for the window whose line is shown.
+    virtual bool IsOpen(BrailleUser user) = 0;
+    virtual void BrailleInputArrived(BrailleUser user, const BrailleInput& input) = 0;
 };
 
 }  // namespace tav

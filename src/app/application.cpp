@@ -21,7 +21,8 @@ Application::Application(PlatformServices services, AppOptions opts, EventPump& 
       platform(std::move(services)),
       settings(options.settingsPath.empty() ? SettingsFilePath(options.executablePath) : options.settingsPath),
       runtime(*this, pump),
-      speech(pump) {
+      speech(pump),
+      brailleOwner(runtime) {
     runtime.SetSoundDevice(platform.sound.get());
     speech.SetLog(options.speechLog);
     speech.SetKeyWaiting([this] { return keyTurns.PressWaiting(); });
@@ -58,6 +59,7 @@ void EndProcessAtOnce(int code, SpeechLog* log) {
 
 void Application::BeginWindows(AppWindows* windows) {
     windows_ = windows;
+    brailleOwner.SetWindows(windows);
     // The reports of start-up are told once the voice settings are known.
     if (windows_) holdReports_ = true;
 }
@@ -107,7 +109,7 @@ void Application::StartUp() {
          }},
         {"key texts",
          [this] {
-             braille.currentPrefix.clear();
+             chord.currentPrefix.clear();
              keyTextFileName = texts.Text(TextId::FileWord) + ".tky";
              braille.LoadKeyTexts(DataFile(keyTextFileName));
          }},
@@ -161,29 +163,7 @@ void Application::WindowsCreated() {
 void Application::StartBraille() {
     // The display is reached in the background: start-up never waits for it.
     if (!platform.braille || !settings.BrailleDisplayOn()) return;
-    braille_ = platform.braille.get();
-    braille_->Start(this);
-    ShowMainLineOnBraille();
-}
-
-void Application::ShowOnBraille(const std::string& line, int cursor) {
-    if (braille_) braille_->Show(line, cursor);
-}
-
-void Application::ShowMainLineOnBraille() {
-    if (!braille_) return;
-    if (windows_ && windows_->DialogShowsBraille()) return;
-    braille_->Show(runtime.CurrentLine(), BrailleDisplay::kNoCursor);
-}
-
-void Application::RestoreBraille() {
-    if (!braille_) return;
-    if (windows_ && windows_->ShowDialogOnBraille()) return;
-    ShowMainLineOnBraille();
-}
-
-void Application::BrailleInputArrived(const BrailleInput& input) {
-    if (windows_) windows_->BrailleInputArrived(input);
+    brailleOwner.Start(platform.braille.get());
 }
 
 void Application::ShowMainWindow() {
@@ -283,7 +263,7 @@ bool Application::ShowInputDialog(std::string& answer) {
 
 void Application::ScreenChanged() {
     if (windows_) windows_->ScreenChanged();
-    ShowMainLineOnBraille();
+    brailleOwner.ScreenChanged();
 }
 
 void Application::EnableTimer(int ms) {

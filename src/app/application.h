@@ -7,6 +7,7 @@
 
 class QObject;
 
+#include "app/braille_owner.h"
 #include "keyboard/braille_table.h"
 #include "keyboard/chord.h"
 #include "keyboard/key_turns.h"
@@ -56,7 +57,7 @@ struct AppOptions {
 // The process: every piece of state the system keeps, grouped by owner.
 // It reaches the windows only through AppWindows (the window set, created by
 // the entry point). One instance per process (or per test).
-class Application : public RuntimeHost, public BrailleEvents {
+class Application : public RuntimeHost {
 public:
     Application(PlatformServices services, AppOptions options, EventPump& pump);
     ~Application() override;
@@ -93,6 +94,8 @@ public:
     std::unique_ptr<Sapi4Binding> sapi4;
     // Which voice speaks, the user's choice, its loss and return.
     std::unique_ptr<VoiceSession> voice;
+    // What the braille display shows; the windows hand it their lines.
+    BrailleOwner brailleOwner;
     bool programStarted = false;
     std::string brailleTableFileName = "czech.tbt";
     std::string keyTextFileName;
@@ -144,16 +147,6 @@ public:
 
     void OpenVirtualScreen();
 
-    // The braille display shows what the windows speak: each window hands its
-    // line here where it speaks it. Nothing is shown when the settings turn the
-    // display off ([braille] display=0) or none is built in.
-    void ShowOnBraille(const std::string& line, int cursor = BrailleDisplay::kNoCursor);
-    // The main window's line, unless a dialog shows a line of its own.
-    void ShowMainLineOnBraille();
-    // After a dialog has closed: the window below it shows its line again.
-    void RestoreBraille();
-    // BrailleEvents: routing and typing go to the dialog that shows its line.
-    void BrailleInputArrived(const BrailleInput& input) override;
     // The Sound statement the system's own signals use; errors are reported.
     void PlaySignal(double note, double octave, double duration);
 
@@ -183,8 +176,6 @@ private:
 
     bool holdReports_ = false;
     std::vector<Report> heldReports_;
-    // The display in use; null while braille output is off.
-    BrailleDisplay* braille_ = nullptr;
 };
 
 // The real end at once: flushes stdout, stderr and the speech log, and ends

@@ -188,7 +188,7 @@ void Sapi4Binding::ChooseVoice(int row) {
         }
     }
     ShowDialog();
-    if (active) app_.ShowOnBraille(dialog_->VoicesAnnouncement());
+    if (active) app_.brailleOwner.ShowAnnouncement(BrailleUser::VoiceDialog, dialog_->VoicesAnnouncement());
     if (active) speech_.speakAndWait(name);
 }
 

@@ -204,7 +204,7 @@ void BrailleTables::LoadKeyTexts(const std::string& fileName) {
     }
 }
 
-std::string BrailleTables::DecodeChord(const std::string& dots) {
+std::string BrailleTables::DecodeChord(const std::string& dots, std::string& currentPrefix) const {
     if (dots == " ") {
         currentPrefix.clear();
         return " ";

@@ -41,7 +41,6 @@ struct BrailleTables {
     std::array<brlchartype, kCharacterSlots> characterTable{};
     int characterCount = 0;
     std::array<echokeytype, kKeyTextSlots> keyTextTable{};
-    std::string currentPrefix;
 
     // Both loaders start from empty tables and throw tav::Error when the file
     // cannot be opened or read (Cannot read the file "<name>": File not found,
@@ -52,9 +51,10 @@ struct BrailleTables {
     // QuoteForReport.
     void LoadKeyTexts(const std::string& fileName);
 
-    // Translates one cell under currentPrefix and updates currentPrefix; the
-    // empty result means the cell typed nothing.
-    std::string DecodeChord(const std::string& dots);
+    // Translates one cell under the prefix in force and updates it (the
+    // keyboard's prefix, keyboard/chord.h); the empty result means the cell
+    // typed nothing.
+    std::string DecodeChord(const std::string& dots, std::string& currentPrefix) const;
     // The spoken text of a character code; none when no slot holds the code.
     std::optional<std::string> KeyTextOf(unsigned char code) const;
 };

@@ -94,7 +94,7 @@ TForm2::TForm2(Application& app, MainWindowView& mainWindow)
     setWindowTitle(ToQString(app_.texts.Text(TextId::EnterData)));
     Enterbitbtn->setText(ToQString(app_.texts.Text(TextId::OkButton)));
     exitprogrambtn->setText(ToQString(app_.texts.Text(TextId::ExitProgramButton)));
-    savedPrefix.clear();
+    app_.chord.savedPrefix.clear();
 }
 
 std::string TForm2::Text() const {
@@ -120,15 +120,8 @@ void TForm2::keyStateLost() {
     app_.keys.Clear();
 }
 
-std::string TForm2::BraillePrefix() const {
-    std::string question = app_.runtime.CurrentLine();
-    if (!question.empty()) question += ' ';
-    return question;
-}
-
 void TForm2::ShowBraille() {
-    const std::string prefix = BraillePrefix();
-    app_.ShowOnBraille(prefix + Text(), static_cast<int>(prefix.size()) + inputedit->cursorPosition());
+    app_.brailleOwner.ShowAnswer(Text(), inputedit->cursorPosition());
 }
 
 void TForm2::BrailleInputArrived(const BrailleInput& input) {
@@ -158,12 +151,9 @@ void TForm2::BrailleInputArrived(const BrailleInput& input) {
             keySerializer->Command([this, offset = input.offset] {
                 app_.Guarded([&] {
                     if (!isVisible() || !inputedit->hasFocus()) return;
-                    const int answerOffset = offset - static_cast<int>(BraillePrefix().size());
-                    // The question is there to be read; only the answer has a caret.
-                    if (answerOffset < 0) return;
                     const std::string answer = Text();
                     const int length = static_cast<int>(answer.size());
-                    const int caret = std::min(answerOffset, length);
+                    const int caret = std::min(offset, length);
                     app_.speech.stopSpeech();
                     inputedit->setCursorPosition(caret);
                     if (caret < length) app_.speech.speakKey(std::string(1, answer[caret]));
@@ -205,8 +195,8 @@ bool TForm2::inputeditKeyDown(QKeyEvent& event) {
         if (down.chord) {
             letEditAct = down.editActs;
             app_.chord.chordDots.clear();
-            CaptureChord(app_.chord, app_.keys, app_.braille);
-            const std::string pendingBrailleText = DecodeHeldChord();
+            CaptureChord(app_.chord, app_.keys);
+            const std::string pendingBrailleText = PreviewChord(app_.chord, app_.braille);
             if (!pendingBrailleText.empty()) {
                 std::string preview(1, pendingBrailleText[0]);
                 afterKey_.push_back([this, preview] { app_.speech.speakKey(preview); });
@@ -235,15 +225,8 @@ void TForm2::inputeditKeyUp(QKeyEvent& event) {
     });
 }
 
-std::string TForm2::DecodeHeldChord() {
-    app_.braille.currentPrefix = savedPrefix;
-    return app_.braille.DecodeChord(app_.chord.chordDots);
-}
-
 void TForm2::TypeChord() {
-    const std::string pendingBrailleText = DecodeHeldChord();
-    savedPrefix = app_.braille.currentPrefix;
-    app_.chord.chordDots.clear();
+    const std::string pendingBrailleText = CommitChord(app_.chord, app_.braille);
     if (pendingBrailleText.empty()) return;
     QString insert = ToQString(pendingBrailleText);
     int caret = inputedit->cursorPosition();
@@ -283,7 +266,7 @@ void TForm2::Do(const AnswerStep& step) {
 
 void TForm2::inputeditEnter() {
     app_.Guarded([&] {
-        app_.braille.currentPrefix.clear();
+        app_.chord.currentPrefix.clear();
         ShowBraille();
         if (!inputFocusSeen) {
             inputFocusSeen = true;
@@ -315,7 +298,7 @@ void TForm2::AnnounceButton(QPushButton* button) {
         app_.speech.stopSpeech();
         inputFocusSeen = true;
         const std::string caption = SpokenCaption(FromQString(button->text()));
-        app_.ShowOnBraille(caption);
+        app_.brailleOwner.ShowAnnouncement(BrailleUser::InputDialog, caption);
         app_.speech.speakAndWait(caption);
     });
 }
@@ -357,10 +340,10 @@ void TForm2::keyPressEvent(QKeyEvent* event) {
 void TForm2::done(int result) {
     // FormClose
     inputFocusSeen = false;
-    app_.braille.currentPrefix.clear();
+    app_.chord.currentPrefix.clear();
     app_.keys.Clear();
     QDialog::done(result);
-    app_.RestoreBraille();
+    app_.brailleOwner.Closed(BrailleUser::InputDialog);
 }
 
 }  // namespace tav

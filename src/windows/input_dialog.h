@@ -50,20 +50,16 @@ public:
     QPushButton* Enterbitbtn;
     QPushButton* exitprogrambtn;
 
-    // The braille prefix in force (the number sign...) between the braille
-    // keyboard's chords, also from one input to the next.
-    std::string savedPrefix;
-
     // The text of the edit box in code page 1250.
     std::string Text() const;
     // The runtime's INPUT: an empty edit box, the dialog modal; false when it
     // was not accepted.
     bool Ask(std::string& answer);
 
-    // The braille display's line: the question on the screen, then the answer
-    // with the display's cursor at the caret.
+    // The answer and the caret, for the braille display (whose owner puts the
+    // question before them).
     void ShowBraille();
-    // Routing moves the caret; the braille keyboard types, erases and enters
+    // Routing (a place in the answer) moves the caret; the braille keyboard types, erases and enters
     // as the keyboard does. Each takes its turn with the dialog's keys.
     void BrailleInputArrived(const BrailleInput& input);
 
@@ -98,16 +94,11 @@ private:
     // The braille keyboard's release: the chord held is decoded and its text
     // goes in at the caret.
     void TypeChord();
-    // The text of the chord held so far, under the braille prefix in force.
-    std::string DecodeHeldChord();
 
     // Handles the dialog's keys one after another, never inside each other.
     KeySerializer* keySerializer;
     bool inputFocusSeen = false;
     bool inputEdgeReached = false;
-
-    // The question and the blank that part it from the answer on the display.
-    std::string BraillePrefix() const;
 
     Application& app_;
     MainWindowView& mainWindow_;

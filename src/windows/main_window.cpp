@@ -451,7 +451,7 @@ void TForm1::SilenceForKey() {
 
 void TForm1::FormKeyPress(char key) {
     pendingKeyText_ = std::string(1, key);
-    if (app_.chord.brailleKeysOn) CaptureChord(app_.chord, app_.keys, app_.braille);
+    if (app_.chord.brailleKeysOn) CaptureChord(app_.chord, app_.keys);
 }
 
 void TForm1::FormKeyUp(int virtualKey) {

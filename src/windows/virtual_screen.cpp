@@ -152,7 +152,7 @@ void TForm6::OpenVirtualScreen() {
 
 void TForm6::ShowBraille() {
     const int offset = CaretOffset();
-    app_.ShowOnBraille(review_.Line(review_.LineOf(offset)), review_.ColumnOf(offset) - 1);
+    app_.brailleOwner.ShowReview(review_.Line(review_.LineOf(offset)), review_.ColumnOf(offset) - 1);
 }
 
 void TForm6::RouteReview(int offset) {
@@ -235,7 +235,7 @@ void TForm6::done(int result) {
     // Keys held at closing are released out of sight of the handlers.
     app_.keys.Clear();
     QDialog::done(result);
-    app_.RestoreBraille();
+    app_.brailleOwner.Closed(BrailleUser::VirtualScreen);
 }
 
 }  // namespace tav

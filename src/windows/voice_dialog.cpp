@@ -205,7 +205,7 @@ std::string TForm4::VoicesAnnouncement() const {
 }
 
 void TForm4::FormActivate() {
-    app_.ShowOnBraille(VoicesAnnouncement());
+    app_.brailleOwner.ShowAnnouncement(BrailleUser::VoiceDialog, VoicesAnnouncement());
     app_.speech.speakAndWait(app_.texts.Text(TextId::VoiceDialogTitle));
     app_.speech.speakAndWait(VoicesAnnouncement());
     voiceDialogActivated = true;
@@ -219,20 +219,20 @@ void TForm4::voicelistEnter() {
     // The focus the list gets on opening comes before the opening announcement, which names the voice.
     if (!voiceDialogActivated) return;
     if (Active()) app_.speech.ResetSapi4();
-    app_.ShowOnBraille(VoicesAnnouncement());
+    app_.brailleOwner.ShowAnnouncement(BrailleUser::VoiceDialog, VoicesAnnouncement());
     app_.speech.speakAndWait(VoicesAnnouncement());
 }
 
 void TForm4::AnnounceTrackbar(QLabel* label, QSlider* trackbar) {
     if (Active()) app_.speech.ResetSapi4();
     const std::string announcement = SpokenCaption(FromQString(label->text())) + " " + std::to_string(trackbar->value());
-    app_.ShowOnBraille(announcement);
+    app_.brailleOwner.ShowAnnouncement(BrailleUser::VoiceDialog, announcement);
     app_.speech.speakAndWait(announcement);
 }
 
 void TForm4::AnnounceCaption(const QString& caption) {
     if (Active()) app_.speech.ResetSapi4();
-    app_.ShowOnBraille(SpokenCaption(FromQString(caption)));
+    app_.brailleOwner.ShowAnnouncement(BrailleUser::VoiceDialog, SpokenCaption(FromQString(caption)));
     app_.speech.speakAndWait(SpokenCaption(FromQString(caption)));
 }
 
@@ -264,7 +264,8 @@ void TForm4::TrackbarChanged(QSlider* trackbar, void (TForm4::*handler)()) {
     // The display keeps showing the focused trackbar's caption with its new value.
     if (Active() && trackbar->hasFocus()) {
         QLabel* label = trackbar == pitchtb ? pitchstatic : trackbar == speedtb ? speedstatic : volumestatic;
-        app_.ShowOnBraille(SpokenCaption(FromQString(label->text())) + " " + std::to_string(trackbar->value()));
+        app_.brailleOwner.ShowAnnouncement(BrailleUser::VoiceDialog, SpokenCaption(FromQString(label->text())) + " " +
+                                                                         std::to_string(trackbar->value()));
     }
     // Only the user moves a trackbar (the system's moves are shown silently):
     // this is a Qt boundary.
@@ -324,7 +325,7 @@ void TForm4::done(int result) {
     openingPending_ = false;
     FormClose();
     QDialog::done(result);
-    app_.RestoreBraille();
+    app_.brailleOwner.Closed(BrailleUser::VoiceDialog);
 }
 
 }  // namespace tav

@@ -71,24 +71,24 @@ void WindowSet::SystemVoiceOn() {
     if (form1) form1->SystemVoiceOn();
 }
 
-bool WindowSet::DialogShowsBraille() {
-    for (QWidget* dialog : {static_cast<QWidget*>(form2.get()), static_cast<QWidget*>(form4.get()),
-                            static_cast<QWidget*>(form6.get())})
-        if (dialog && dialog->isVisible()) return true;
+bool WindowSet::IsOpen(BrailleUser user) {
+    switch (user) {
+        case BrailleUser::MainWindow:
+            return true;
+        case BrailleUser::VoiceDialog:
+            return form4 && form4->isVisible();
+        case BrailleUser::InputDialog:
+            return form2 && form2->isVisible();
+        case BrailleUser::VirtualScreen:
+            return form6 && form6->isVisible();
+    }
     return false;
 }
 
-bool WindowSet::ShowDialogOnBraille() {
-    if (form6 && form6->isVisible()) form6->ShowBraille();
-    else if (form2 && form2->isVisible()) form2->ShowBraille();
-    else return false;
-    return true;
-}
-
-void WindowSet::BrailleInputArrived(const BrailleInput& input) {
-    if (form6 && form6->isVisible()) {
-        if (input.kind == BrailleInput::Kind::Route) form6->RouteReview(input.offset);
-    } else if (form2 && form2->isVisible()) {
+void WindowSet::BrailleInputArrived(BrailleUser user, const BrailleInput& input) {
+    if (user == BrailleUser::VirtualScreen) {
+        if (input.kind == BrailleInput::Kind::Route && form6) form6->RouteReview(input.offset);
+    } else if (user == BrailleUser::InputDialog && form2) {
         form2->BrailleInputArrived(input);
     }
 }

@@ -51,9 +51,8 @@ public:
     void OpenVirtualScreen() override { form6->OpenVirtualScreen(); }
     void SystemVoiceOff() override;
     void SystemVoiceOn() override;
-    bool DialogShowsBraille() override;
-    bool ShowDialogOnBraille() override;
-    void BrailleInputArrived(const BrailleInput& input) override;
+    bool IsOpen(BrailleUser user) override;
+    void BrailleInputArrived(BrailleUser user, const BrailleInput& input) override;
 
     // DialogOpener
     void OpenVoiceDialog() override { form4->VoicesubmenuClick(); }

@@ -96,7 +96,7 @@ TEST(BrailleInputDialog, ChordsTypeTheirCellsAtTheCaret) {
     };
     BrailleDialog d;
     for (const Case& c : cases) {
-        d.form->savedPrefix.clear();
+        d.ui.app->chord.savedPrefix.clear();
         std::string text;
         int caret = -1;
         std::string answer;
@@ -179,8 +179,8 @@ TEST(BrailleInputDialog, NumberSignStaysInForceAcrossTwoInputsUntilASpace) {
             QTest::keyPress(d.form->inputedit, Qt::Key_Return);
         },
         first));
-    prefixAfterFirst = d.form->savedPrefix;
-    currentAfterFirst = d.ui.app->braille.currentPrefix;
+    prefixAfterFirst = d.ui.app->chord.savedPrefix;
+    currentAfterFirst = d.ui.app->chord.currentPrefix;
     EXPECT_TRUE(d.Ask(
         [&] {
             d.Play(Cells({"a", "0", " ", "a"}));
@@ -191,7 +191,41 @@ TEST(BrailleInputDialog, NumberSignStaysInForceAcrossTwoInputsUntilASpace) {
     EXPECT_EQ(prefixAfterFirst, "#num");
     EXPECT_EQ(currentAfterFirst, "") << "closing the dialog empties the prefix in force";
     EXPECT_EQ(second, "10 a");
-    EXPECT_EQ(d.form->savedPrefix, "");
+    EXPECT_EQ(d.ui.app->chord.savedPrefix, "");
+}
+
+// One prefix rule for the two windows that take chords: a key without dots
+// (an erase, a letter) cancels the prefix in the main window, which decodes
+// under it as it stands; the input dialog decodes from the prefix its last
+// release left, so there only a chord ends it.
+TEST(BrailleKeyboard, PrefixAfterAnEraseOrAKeyWithoutDotsInBothWindows) {
+    struct Case {
+        const char* name;
+        std::string script;
+        const char* mainWindow;  // keyBuffer after the last release
+        const char* dialog;      // the answer typed
+    } cases[] = {
+        {"capital sign, an erase, a letter", "+L -L +Bksp -Bksp +F -F", "a", "A"},
+        {"capital sign, a letter that is no dot key, a letter", "+L -L +A -A +F -F", "a", "A"},
+        {"number sign, an erase, a letter", Cells({"#num"}) + "+Bksp -Bksp +F -F", "a", "1"},
+        {"capital sign, the space chord, a letter", "+L -L +Sp -Sp +F -F", "a", " a"},
+    };
+    for (const Case& c : cases) {
+        BrailleDialog d;
+        auto* form1 = d.ui.windows->form1.get();
+        form1->printmemo->setFocus();
+        PlayKeys(form1->printmemo, c.script);
+        EXPECT_EQ(tav::Cp1250ToUtf8(d.ui.app->runtime.state.keyBuffer), c.mainWindow) << c.name << ", main window";
+
+        std::string answer, typed;
+        d.Ask(
+            [&] {
+                d.Play(c.script);
+                typed = d.Text();
+            },
+            answer);
+        EXPECT_EQ(typed, c.dialog) << c.name << ", input dialog";
+    }
 }
 
 TEST(BrailleInputDialog, KeysHeldWhenTheEditBoxLosesTheFocusAreDropped) {

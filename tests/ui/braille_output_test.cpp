@@ -310,3 +310,46 @@ TEST(BrailleOutput, VoiceDialogShowsTheFocusedControlsAnnouncement) {
 }
 
 }  // namespace
+
+namespace {
+
+// The display shows the topmost window's line: the virtual screen opened from
+// the input dialog takes it, its routing keys move the review, and closing it
+// gives the display back to the question and answer, the cursor at the caret;
+// closing the dialog, to the main window's line.
+TEST(BrailleOutput, TopmostWindowOwnsTheDisplayAndTheOneBelowGetsItBack) {
+    Braille b;
+    b.Print("Kolik?", 1);
+    b.ui.app->programStarted = true;
+    std::vector<Shown> seen;
+    int reviewCaret = -1, answerCaret = -1;
+    std::string answer;
+    b.Ask(
+        [&] {
+            QTest::keyClicks(b.form2()->inputedit, "12");
+            QTest::keyClick(b.form2()->inputedit, Qt::Key_Left);
+            tavtest::WhenModalActive(b.form6(), [&] {
+                seen.push_back(b.display().Last());
+                b.display().Route(3);
+                b.Settle();
+                seen.push_back(b.display().Last());
+                reviewCaret = b.form6()->virtualscrmemo->textCursor().positionInBlock();
+                QTest::keyClick(b.form6()->virtualscrmemo, Qt::Key_Escape);
+            });
+            QTest::keyClick(b.form2()->inputedit, Qt::Key_Down);
+            seen.push_back(b.display().Last());
+            answerCaret = b.form2()->inputedit->cursorPosition();
+            QTest::keyClick(b.form2()->inputedit, Qt::Key_Return);
+        },
+        answer);
+    seen.push_back(b.display().Last());
+    const std::string reviewLine = "Kolik?" + std::string(74, ' ');  // the screen's whole line
+    const std::vector<Shown> expected = {
+        {reviewLine, 0}, {reviewLine, 3}, {"Kolik? 12", 8}, {"Kolik?", kNone}};
+    EXPECT_EQ(seen, expected) << Dump(seen);
+    EXPECT_EQ(reviewCaret, 3) << "routing went to the review";
+    EXPECT_EQ(answerCaret, 1) << "not to the answer below it";
+    EXPECT_EQ(answer, "12");
+}
+
+}  // namespace

@@ -13,6 +13,12 @@
 
 namespace {
 
+// One cell decoded with no prefix in force.
+std::string DecodeAlone(const tav::BrailleTables& tables, const std::string& dots) {
+    std::string prefix;
+    return tables.DecodeChord(dots, prefix);
+}
+
 using tav::BrailleTables;
 
 std::string WriteFixture(const std::string& name, const std::string& content) {
@@ -73,18 +79,18 @@ TEST(DecodeChord, PrefixesAndCellsInSequence) {
     BrailleTables tables;
     tables.LoadBrailleTable(WriteFixture("decode.tbt", kDecodeTable));
     for (const Case& c : cases) {
-        tables.currentPrefix = c.startPrefix;
+        std::string prefix = c.startPrefix;
         std::vector<std::string> texts;
-        for (const std::string& cell : c.cells) texts.push_back(tables.DecodeChord(cell));
+        for (const std::string& cell : c.cells) texts.push_back(tables.DecodeChord(cell, prefix));
         EXPECT_EQ(texts, c.texts) << c.name;
-        EXPECT_EQ(tables.currentPrefix, c.endPrefix) << c.name;
+        EXPECT_EQ(prefix, c.endPrefix) << c.name;
     }
 }
 
 TEST(DecodeChord, EmptyTablesTypeOnlyTheSpace) {
     BrailleTables tables;
-    EXPECT_EQ(tables.DecodeChord("1"), "");
-    EXPECT_EQ(tables.DecodeChord(" "), " ");
+    EXPECT_EQ(DecodeAlone(tables, "1"), "");
+    EXPECT_EQ(DecodeAlone(tables, " "), " ");
 }
 
 TEST(LoadBrailleTable, SectionAndLineRules) {
@@ -136,8 +142,8 @@ TEST(LoadBrailleTable, SectionAndLineRules) {
         EXPECT_EQ(tables.characterTable[i].text, expected[i].text) << "entry " << i;
         EXPECT_EQ(tables.characterTable[i].dots, expected[i].dots) << "entry " << i;
     }
-    EXPECT_EQ(tables.DecodeChord("15"), "") << "spaces around '=' keep the entry from any cell";
-    EXPECT_EQ(tables.DecodeChord("1356"), "") << "sections of other names are skipped";
+    EXPECT_EQ(DecodeAlone(tables, "15"), "") << "spaces around '=' keep the entry from any cell";
+    EXPECT_EQ(DecodeAlone(tables, "1356"), "") << "sections of other names are skipped";
 }
 
 TEST(LoadBrailleTable, ExtraPrefixesAndCharactersAreNotHeld) {
@@ -150,8 +156,8 @@ TEST(LoadBrailleTable, ExtraPrefixesAndCharactersAreNotHeld) {
     EXPECT_EQ(tables.prefixCount, 10);
     EXPECT_EQ(tables.prefixTable[9].name, "#p10");
     EXPECT_EQ(tables.characterCount, 254);
-    EXPECT_EQ(tables.DecodeChord("d254"), "c254");
-    EXPECT_EQ(tables.DecodeChord("d255"), "");
+    EXPECT_EQ(DecodeAlone(tables, "d254"), "c254");
+    EXPECT_EQ(DecodeAlone(tables, "d255"), "");
 }
 
 TEST(LoadBrailleTable, ReloadStartsFromEmptyTables) {
@@ -160,7 +166,7 @@ TEST(LoadBrailleTable, ReloadStartsFromEmptyTables) {
     tables.LoadBrailleTable(WriteFixture("second.tbt", "[characters]\r\nq=12345\r\n"));
     EXPECT_EQ(tables.prefixCount, 0);
     EXPECT_EQ(tables.characterCount, 1);
-    EXPECT_EQ(tables.DecodeChord("46"), "");
+    EXPECT_EQ(DecodeAlone(tables, "46"), "");
 }
 
 TEST(LoadFailures, MissingOrUnreadableFiles) {
@@ -173,7 +179,7 @@ TEST(LoadFailures, MissingOrUnreadableFiles) {
     EXPECT_EQ(ErrorOf([&] { tables.LoadBrailleTable(missing); }), notFound);
     EXPECT_EQ(tables.characterCount, 0);
     EXPECT_EQ(tables.prefixCount, 0);
-    EXPECT_EQ(tables.DecodeChord("1"), "");
+    EXPECT_EQ(DecodeAlone(tables, "1"), "");
 
     EXPECT_EQ(ErrorOf([&] { tables.LoadKeyTexts(missing); }), notFound);
     EXPECT_FALSE(tables.KeyTextOf('A').has_value());

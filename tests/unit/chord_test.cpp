@@ -20,6 +20,7 @@ using tav::KeyState;
 const std::map<std::string, int> kKeys = {
     {"F", tav::vk::F}, {"D", tav::vk::D}, {"S", tav::vk::S}, {"J", tav::vk::J},
     {"K", tav::vk::K}, {"L", tav::vk::L}, {"A", 65},         {"Sp", tav::vk::Space},
+    {"Bksp", 8},
 };
 
 class Chords : public ::testing::Test {
@@ -35,8 +36,10 @@ protected:
     }
 
     // "+F" presses F (key press with capture), "*F" is an auto-repeat of a held
-    // F, "-F" releases it (completion). Returns the text of every release.
-    std::vector<std::string> Play(const std::string& script) {
+    // F, "-F" releases it (completion). Returns the text of every release, as
+    // the main window decodes, or as the input dialog does (a preview at each
+    // press, the commit at each release).
+    std::vector<std::string> Play(const std::string& script, bool dialog = false) {
         std::vector<std::string> released;
         std::istringstream tokens(script);
         std::string token;
@@ -44,10 +47,11 @@ protected:
             const int key = kKeys.at(token.substr(1));
             if (token[0] == '-') {
                 keys.Release(key);
-                released.push_back(CompleteChord(chord, tables));
+                released.push_back(dialog ? CommitChord(chord, tables) : CompleteChord(chord, tables));
             } else {
                 keys.Press(key);
-                CaptureChord(chord, keys, tables);
+                CaptureChord(chord, keys);
+                if (dialog) PreviewChord(chord, tables);
             }
         }
         return released;
@@ -80,12 +84,47 @@ TEST_F(Chords, KeyScripts) {
         {"unknown chord keeps the prefix", "+S +J +K +L -S -J -K -L +K -K", {"", "", "", "", ""}, "#num"},
     };
     for (const Case& c : cases) {
-        tables.currentPrefix.clear();
         keys.Clear();
         chord = {};
         EXPECT_EQ(Play(c.script), c.released) << c.name;
-        EXPECT_EQ(tables.currentPrefix, c.prefixAfter) << c.name;
+        EXPECT_EQ(chord.currentPrefix, c.prefixAfter) << c.name;
         EXPECT_EQ(chord.chordDots, "") << c.name;
+    }
+}
+
+// The one prefix rule, in both windows that take chords: a key press with no
+// dot key (an erase, a letter) cancels the prefix the main window decodes
+// under; the input dialog decodes from the prefix committed at its last
+// release, which only a chord changes.
+TEST_F(Chords, PrefixAfterAKeyWithoutDotsInEachWindow) {
+    struct Case {
+        const char* name;
+        const char* script;
+        std::string mainWindow;  // the texts released, joined
+        std::string dialog;
+        std::string dialogPrefixAfter;
+    } cases[] = {
+        {"capital sign, an erase, a letter", "+L -L +Bksp -Bksp +F -F", "a", "A", ""},
+        {"capital sign, a letter that is no dot key, a letter", "+L -L +A -A +F -F", "a", "A", ""},
+        {"number sign, an erase, two cells", "+S +J +K +L -L -K -J -S +Bksp -Bksp +F -F +F +D -D -F", "ab", "12",
+         "#num"},
+        {"capital sign, then the space chord", "+L -L +Sp -Sp +F -F", " a", " a", ""},
+        {"number sign, then the space chord", "+S +J +K +L -L -K -J -S +Sp -Sp +F -F", " a", " a", ""},
+        {"capital sign used up by its letter", "+L -L +F -F +A -A +F -F", "Aa", "Aa", ""},
+    };
+    auto joined = [](const std::vector<std::string>& texts) {
+        std::string all;
+        for (const auto& text : texts) all += text;
+        return all;
+    };
+    for (const Case& c : cases) {
+        keys.Clear();
+        chord = {};
+        EXPECT_EQ(joined(Play(c.script)), c.mainWindow) << c.name << ", main window";
+        keys.Clear();
+        chord = {};
+        EXPECT_EQ(joined(Play(c.script, true)), c.dialog) << c.name << ", input dialog";
+        EXPECT_EQ(chord.savedPrefix, c.dialogPrefixAfter) << c.name << ", input dialog";
     }
 }
 
@@ -118,10 +157,10 @@ TEST_F(Chords, CaptureReadsTheDotKeysInAscendingOrder) {
             label += key + " ";
         }
         chord.chordDots = "stale";
-        tables.currentPrefix = "#num";
-        CaptureChord(chord, keys, tables);
+        chord.currentPrefix = "#num";
+        CaptureChord(chord, keys);
         EXPECT_EQ(chord.chordDots, c.dots) << label;
-        EXPECT_EQ(tables.currentPrefix, c.prefixKept ? "#num" : "") << label;
+        EXPECT_EQ(chord.currentPrefix, c.prefixKept ? "#num" : "") << label;
     }
 }
 

@@ -97,9 +97,9 @@ protected:
     void SetUp() override { ASSERT_NO_THROW(tables.LoadBrailleTable(kDataDir + "czech.tbt")); }
 
     std::string Decode(const std::vector<std::string>& cells) {
-        tables.currentPrefix.clear();
+        std::string prefix;
         std::string text;
-        for (const std::string& cell : cells) text += tables.DecodeChord(cell);
+        for (const std::string& cell : cells) text += tables.DecodeChord(cell, prefix);
         return text;
     }
 

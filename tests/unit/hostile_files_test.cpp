@@ -189,7 +189,8 @@ TEST(HostileFiles, TextFilesMayBeginWithAUtf8ByteOrderMark) {
     WriteBytes(folder.File("czech.tbt"), Utf8Mark() + "[characters]\r\ná=16\r\n");
     tav::BrailleTables tables;
     tables.LoadBrailleTable(folder.File("czech.tbt"));
-    EXPECT_EQ(tables.DecodeChord("16"), tav::Utf8ToCp1250("á"));
+    std::string prefix;
+    EXPECT_EQ(tables.DecodeChord("16", prefix), tav::Utf8ToCp1250("á"));
 }
 
 // The reasons of the failures users meet, in the user's language; any other
