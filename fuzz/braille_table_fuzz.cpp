@@ -45,9 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // before, or a prefix of the table; the space always types a space.
     for (const std::string& before : prefixes) {
         for (const std::string& chord : chords) {
-            tables.currentPrefix = before;
-            const std::string text = tables.DecodeChord(chord);
-            const std::string& after = tables.currentPrefix;
+            std::string after = before;
+            const std::string text = tables.DecodeChord(chord, after);
             bool known = after.empty() || after == before;
             for (const std::string& p : prefixes) known = known || after == p;
             FUZZ_CHECK(known);
