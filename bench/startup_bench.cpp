@@ -6,7 +6,7 @@
 // with OpenAL's null output. Prints every run, then the median and maximum.
 //
 //   startup_bench [--runs N] [--warm-up N] [--settle MS] [--tavela PATH] [--display :N] [--keep-folder]
-//                 [--big-settings random|lines] [--braille 0|1]
+//                 [--big-settings random|lines] [--braille 0|1] [--compare-bare]
 //
 // --warm-up: starts not counted (default 1). The first start after a while
 // also pays for the page cache and for libspeechd spawning the speech server
@@ -20,6 +20,9 @@
 // --braille: "[braille] display=0" or "=1" in the settings file, to compare a
 // start without braille output with one that looks for BRLTTY (the program
 // gets the bench's BRLAPI_HOST).
+// --compare-bare: every run also starts a bare Qt window with a menu bar
+// (bare_window), the two in turn and the order swapped each run, and prints
+// the program's figures over the bare window's.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -61,6 +64,7 @@ struct Options {
     bool keepFolder = false;
     std::string bigSettings;
     std::string brailleSetting;
+    bool compareBare = false;
 };
 
 bool ParseArgs(int argc, char** argv, Options& options) {
@@ -74,6 +78,7 @@ bool ParseArgs(int argc, char** argv, Options& options) {
         else if (arg == "--keep-folder") options.keepFolder = true;
         else if (arg == "--big-settings" && i + 1 < argc) options.bigSettings = argv[++i];
         else if (arg == "--braille" && i + 1 < argc) options.brailleSetting = argv[++i];
+        else if (arg == "--compare-bare") options.compareBare = true;
         else return false;
     }
     return options.runs > 0 && options.warmUp >= 0 && options.settleMs >= 0 &&
@@ -218,8 +223,8 @@ struct Run {
 
 // The main window is the first top-level window of the process that is mapped
 // and is not transient for another one (a message box would be).
-Run StartOnce(Display* x, const Options& options, const fs::path& folder, const std::string& display,
-              bool blackRoot) {
+Run StartOnce(Display* x, const Options& options, const std::string& exe, const fs::path& folder,
+              const std::string& display, bool blackRoot) {
     Atom netWmPid = XInternAtom(x, "_NET_WM_PID", False);
     Atom netWmName = XInternAtom(x, "_NET_WM_NAME", False);
     Run run;
@@ -234,7 +239,6 @@ Run StartOnce(Display* x, const Options& options, const fs::path& folder, const 
         int devnull = open("/dev/null", O_RDWR);
         dup2(devnull, 1);
         dup2(devnull, 2);
-        const std::string exe = (folder / "tavela").string();
         execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -282,6 +286,37 @@ double Median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+double Max(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+
+// The counted runs of one executable.
+struct Series {
+    explicit Series(std::string n) : name(std::move(n)) {}
+    std::string name;
+    std::vector<double> times, paints, cpus, peaks, hwms;
+    std::string title;
+
+    void Add(const Run& run) {
+        title = run.title;
+        times.push_back(run.toWindowMs);
+        if (run.toPaintMs) paints.push_back(*run.toPaintMs);
+        cpus.push_back(run.cpuMs);
+        hwms.push_back(run.hwmAtShowKb / 1024.0);
+        peaks.push_back(run.peakKb / 1024.0);
+    }
+
+    void Print() const {
+        if (times.empty()) return;
+        std::printf("\n%s: main window  \"%s\"\n", name.c_str(), title.c_str());
+        std::printf("start-up     median %.1f ms, max %.1f ms to the mapped window (n=%zu; target: under 250 ms)\n",
+                    Median(times), Max(times), times.size());
+        if (!paints.empty())
+            std::printf("first paint  median %.1f ms, max %.1f ms (n=%zu)\n", Median(paints), Max(paints), paints.size());
+        std::printf("CPU to show  median %.1f ms, max %.1f ms (all threads, clock ticks)\n", Median(cpus), Max(cpus));
+        std::printf("VmHWM shown  median %.1f MB, max %.1f MB\n", Median(hwms), Max(hwms));
+        std::printf("peak RSS     median %.1f MB, max %.1f MB (target: under 60 MB)\n", Median(peaks), Max(peaks));
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -289,7 +324,7 @@ int main(int argc, char** argv) {
     if (!ParseArgs(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: %s [--runs N] [--warm-up N] [--settle MS] [--tavela PATH] [--display :N] [--keep-folder]"
-                     " [--big-settings random|lines] [--braille 0|1]\n",
+                     " [--big-settings random|lines] [--braille 0|1] [--compare-bare]\n",
                      argv[0]);
         return 2;
     }
@@ -314,41 +349,39 @@ int main(int argc, char** argv) {
                     folder.c_str(), display.c_str(), xvfb ? " (private Xvfb)" : "");
         std::printf("run  to window  to paint  CPU to window  VmHWM at window  peak RSS (%d ms later)\n",
                     options.settleMs);
-        std::vector<double> times, paints, cpus, peaks, hwms;
-        std::string title;
-        auto max = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
+        Series program("tavela"), bare("bare window");
+        const std::string programExe = (folder / "tavela").string();
         for (int i = 1 - options.warmUp; i <= options.runs; ++i) {
-            Run run = StartOnce(x, options, folder, display, xvfb > 0);
             const std::string label = i > 0 ? std::to_string(i) : "w" + std::to_string(i + options.warmUp);
-            if (!run.shown) {
-                ++failures;
-                std::printf("%3s  no window\n", label.c_str());
-                continue;
-            }
-            char paint[32] = "    none";
-            if (run.toPaintMs) std::snprintf(paint, sizeof paint, "%6.1f ms", *run.toPaintMs);
-            std::printf("%3s  %6.1f ms  %8s  %9.1f ms  %11.1f MB  %8.1f MB%s\n", label.c_str(), run.toWindowMs,
-                        paint, run.cpuMs, run.hwmAtShowKb / 1024.0, run.peakKb / 1024.0,
-                        i <= 0 ? "  (warm-up, not counted)" : "");
-            if (i <= 0) continue;
-            title = run.title;
-            times.push_back(run.toWindowMs);
-            if (run.toPaintMs) paints.push_back(*run.toPaintMs);
-            cpus.push_back(run.cpuMs);
-            hwms.push_back(run.hwmAtShowKb / 1024.0);
-            peaks.push_back(run.peakKb / 1024.0);
+            auto once = [&](Series& series, const std::string& exe) {
+                Run run = StartOnce(x, options, exe, folder, display, xvfb > 0);
+                const std::string name = options.compareBare ? label + " " + series.name : label;
+                if (!run.shown) {
+                    ++failures;
+                    std::printf("%3s  no window\n", name.c_str());
+                    return;
+                }
+                char paint[32] = "    none";
+                if (run.toPaintMs) std::snprintf(paint, sizeof paint, "%6.1f ms", *run.toPaintMs);
+                std::printf("%3s  %6.1f ms  %8s  %9.1f ms  %11.1f MB  %8.1f MB%s\n", name.c_str(), run.toWindowMs,
+                            paint, run.cpuMs, run.hwmAtShowKb / 1024.0, run.peakKb / 1024.0,
+                            i <= 0 ? "  (warm-up, not counted)" : "");
+                if (i > 0) series.Add(run);
+            };
+            // Swapped each run: neither always meets the page cache or the
+            // machine's load first.
+            if (!options.compareBare) once(program, programExe);
+            else if (i % 2 == 0) { once(program, programExe); once(bare, BARE_WINDOW_PATH); }
+            else { once(bare, BARE_WINDOW_PATH); once(program, programExe); }
         }
         XCloseDisplay(x);
-        if (!times.empty()) {
-            std::printf("\nmain window  \"%s\"\n", title.c_str());
-            std::printf("start-up     median %.1f ms, max %.1f ms to the mapped window (n=%zu; target: under 250 ms)\n",
-                        Median(times), max(times), times.size());
-            if (!paints.empty())
-                std::printf("first paint  median %.1f ms, max %.1f ms (n=%zu)\n", Median(paints), max(paints),
-                            paints.size());
-            std::printf("CPU to show  median %.1f ms, max %.1f ms (all threads, clock ticks)\n", Median(cpus), max(cpus));
-            std::printf("VmHWM shown  median %.1f MB, max %.1f MB\n", Median(hwms), max(hwms));
-            std::printf("peak RSS     median %.1f MB, max %.1f MB (target: under 60 MB)\n", Median(peaks), max(peaks));
+        program.Print();
+        if (options.compareBare && !bare.times.empty() && !program.times.empty()) {
+            bare.Print();
+            std::printf("\nover bare    window %.2fx (target: at most 1.2x), CPU %.2fx, VmHWM %+.1f MB, peak %+.1f MB"
+                        " (target: at most +12 MB)\n",
+                        Median(program.times) / Median(bare.times), Median(program.cpus) / Median(bare.cpus),
+                        Median(program.hwms) - Median(bare.hwms), Median(program.peaks) - Median(bare.peaks));
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
