@@ -64,12 +64,19 @@ void Application::BeginWindows(AppWindows* windows) {
     if (windows_) holdReports_ = true;
 }
 
+void Application::RunSteps(const StartUpStep* steps, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        try {
+            steps[i].run();
+        } catch (const std::exception& e) {
+            ReportError(e);
+        }
+    }
+}
+
 void Application::StartUp() {
-    struct Step {
-        const char* what;
-        std::function<void()> run;
-    };
-    const Step steps[] = {
+    // What the main window shows; the rest waits until it is on the screen.
+    const StartUpStep steps[] = {
         // A save killed part way left its temporary file beside the one it replaced.
         {"stale temporary files",
          [this] {
@@ -91,17 +98,11 @@ void Application::StartUp() {
              runtime.state.soundVolume = 0;
              chord.brailleKeysOn = false;
          }},
-        {"in-process voice", [this] { sapi4->initSpeech(); }},
-        {"general settings", [this] { LoadGeneralSettings(); }},
-        {"switches", [this] { if (windows_) windows_->ShowStartUpSettings(); }},
         {"memory image",
          [this] {
              runtime.state.ramImage.fill(0);
              runtime.LoadRamImage(options.ramImagePath);
          }},
-        // The bank loads with or without an audio output: its waves keep their timing.
-        {"sound device", [this] { platform.sound->Initialize(); }},
-        {"wave bank", [this] { LoadWaveBank(); }},
         {"braille table",
          [this] {
              brailleTableFileName = "czech.tbt";
@@ -113,19 +114,31 @@ void Application::StartUp() {
              keyTextFileName = texts.Text(TextId::FileWord) + ".tky";
              braille.LoadKeyTexts(DataFile(keyTextFileName));
          }},
+    };
+    RunSteps(steps, std::size(steps));
+}
+
+void Application::FinishStartUp() {
+    // Nothing here is needed to show the window, and the voice's engine and
+    // the audio output cost more than the window itself: they come once it
+    // shows. No key is handled before this has ended.
+    const StartUpStep steps[] = {
+        {"in-process voice", [this] { sapi4->initSpeech(); }},
+        {"general settings", [this] { LoadGeneralSettings(); }},
+        {"switches", [this] { if (windows_) windows_->ShowStartUpSettings(); }},
+        // The bank loads with or without an audio output: its waves keep their timing.
+        {"sound device", [this] { platform.sound->Initialize(); }},
+        {"wave bank", [this] { LoadWaveBank(); }},
         // The voice dialog's list holds the in-process voices when the user allows the voice.
         {"voice list", [this] { if (voice->VoiceAllowed()) sapi4->fillVoiceList(); }},
         // A user who chose the system voice hears nothing before it is known to
         // speak; when it cannot, the session starts with the in-process voice.
         {"stored choice", [this] { voice->SettleStoredChoice(); }},
     };
-    for (const Step& step : steps) {
-        try {
-            step.run();
-        } catch (const std::exception& e) {
-            ReportError(e);
-        }
-    }
+    RunSteps(steps, std::size(steps));
+    TellStartupReports();
+    StartBraille();
+    voice->MainWindowShown();
 }
 
 void Application::LoadGeneralSettings() {
@@ -155,11 +168,6 @@ void Application::LoadWaveBank() {
     platform.sound->LoadWaveBank(*bank);
 }
 
-void Application::WindowsCreated() {
-    TellStartupReports();
-    StartBraille();
-}
-
 void Application::StartBraille() {
     // The display is reached in the background: start-up never waits for it.
     if (!platform.braille || !settings.BrailleDisplayOn()) return;
@@ -169,7 +177,7 @@ void Application::StartBraille() {
 void Application::ShowMainWindow() {
     if (!windows_) return;
     QObject* context = windows_->ShowMainWindow();
-    voice->MainWindowShown();
+    FinishStartUp();
     // One report when there is no audio output; everything goes on silently.
     if (platform.audioError) {
         if (const std::optional<TextId> why = platform.audioError())

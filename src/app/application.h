@@ -71,11 +71,14 @@ public:
     // costs only what it holds. The settings file never throws (it tells its
     // own failures), so the language and the general settings always arrive.
     void StartUp();
-    void WindowsCreated();
     // The last step of start-up, once the windows exist: the main window
-    // shows (only here), then the voice may speak and a missing audio output
-    // is told.
+    // shows (only here), then FinishStartUp, and a missing audio output is
+    // told.
     void ShowMainWindow();
+    // The steps the window does not need (the voices, the settings, the
+    // sounds), the reports held until then, the braille display; then the
+    // voice may speak.
+    void FinishStartUp();
     // The windows, while they exist.
     AppWindows* Windows() const { return windows_; }
 
@@ -115,6 +118,12 @@ public:
     void SayReport(const std::string& message);
     // Tells the reports held back during start-up, in order.
     void TellStartupReports();
+    struct StartUpStep {
+        const char* what;
+        std::function<void()> run;
+    };
+    // Each step is reported on its own and the next one still runs.
+    void RunSteps(const StartUpStep* steps, size_t count);
     // An information message box (code page 1250 text), shown by the windows
     // (none without them: the report has gone to stderr). Tests replace it.
     std::function<void(const std::string& text)> messageBox;

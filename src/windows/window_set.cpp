@@ -34,7 +34,6 @@ void WindowSet::Create() {
     form5 = std::make_unique<TForm5>(app_, *form1);
     form6 = std::make_unique<TForm6>(app_, *form1);
     aboutbox = std::make_unique<TAboutbox>(app_, form1.get());
-    app_.WindowsCreated();
 }
 
 QObject* WindowSet::ShowMainWindow() {

@@ -140,7 +140,7 @@ TEST(MainWindow, StartUpWithoutTheWaveBankShowsTheMessageAndEnds) {
     options.withWaveBank = false;
     options.settingsText = "[environment]\r\nlanguage=2000\r\n";
     UiApp ui(options);
-    EXPECT_THROW(ui.CreateWindows(), tav::ProcessEnded);
+    EXPECT_THROW(ui.Start(), tav::ProcessEnded);
     EXPECT_EQ(ui.messages, std::vector<std::string>{"Can't find the file sounds.dat"});
     EXPECT_TRUE(ui.errors.empty());
     EXPECT_FALSE(std::filesystem::exists(ui.folder.File("ram.dat")));

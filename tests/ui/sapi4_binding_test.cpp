@@ -247,14 +247,14 @@ TEST(Sapi4Binding, TheDialogShowsTheRestoredVoiceAndValues) {
     EXPECT_TRUE(f.ui.messages.empty());
 }
 
-// A voice brought up before the dialog exists (start-up falls back from a
-// stored system voice that cannot speak): the dialog, attached as the window
-// set creates it afterwards, shows all of it.
-TEST(Sapi4Binding, ADialogAttachedAfterTheVoiceCameUpShowsItsWholeState) {
+// A voice brought up after the dialog was created (start-up falls back from a
+// stored system voice that cannot speak, once the main window shows): the
+// dialog shows all of it.
+TEST(Sapi4Binding, TheDialogShowsTheWholeStateOfTheVoiceStartUpBroughtUp) {
     UiAppOptions options = Options({"Adam", "Jakub", "Eva"}, std::string(kEnglish) + "[Voice]\nsapi5=1\n");
     options.systemVoiceConnects = false;
     UiApp ui(options);
-    ui.CreateWindows();
+    ui.Start();
     ASSERT_NE(ui.app->sapi4->Engine(), nullptr) << "the in-process voice was not brought up at start-up";
     tav::TForm4& dialog = *ui.windows->form4;
     EXPECT_EQ(dialog.voicelist->count(), 3);

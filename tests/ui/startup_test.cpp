@@ -198,7 +198,7 @@ TEST(StartUp, TheEndForAMissingWaveBankIsHeardAfterTheReportsBeforeIt) {
     options.settingsText = "[environment]\r\nlanguage=2000\r\n";
     UiApp ui(options);
     fs::create_directory(ui.folder.File("ram.dat"));
-    EXPECT_THROW(ui.CreateWindows(), tav::ProcessEnded);
+    EXPECT_THROW(ui.Start(), tav::ProcessEnded);
     ASSERT_EQ(ui.errors.size(), 1u);
     EXPECT_NE(ui.errors[0].find("ram.dat"), std::string::npos);
     EXPECT_EQ(ui.messages, std::vector<std::string>{"Can't find the file sounds.dat"});
@@ -301,7 +301,7 @@ TEST(StartUp, AMissingDataFileNamesEveryPlaceItWasLookedFor) {
     InstalledFolders installed;
     fs::remove(installed.Data() / "sounds.dat");
     UiApp ui(installed.Options());
-    EXPECT_THROW(ui.CreateWindows(), tav::ProcessEnded);
+    EXPECT_THROW(ui.Start(), tav::ProcessEnded);
     ASSERT_EQ(ui.messages.size(), 1u);
     // The localized text first, as from the build tree, then the places.
     EXPECT_EQ(ui.messages[0], tav::Cp1250ToUtf8(ui.app->texts.Text(tav::TextId::FileNotFound)) + " sounds.dat\n" +

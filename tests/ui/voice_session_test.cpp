@@ -55,8 +55,8 @@ struct Session {
         };
 
         app->StartUp();
-        // What showing the main window does for the voice.
-        app->voice->MainWindowShown();
+        // What showing the main window starts.
+        app->FinishStartUp();
         pump.RunFor(50ms);
     }
     ~Session() {
