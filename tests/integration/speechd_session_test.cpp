@@ -139,7 +139,10 @@ TEST(SpeechdSession, AVoiceOffLossKeepsTheGameHeardAndTheServiceComesBackInEvery
         ExpectOnlyLanguage(report, base);
         const Strings heard = ui.Heard();
         ASSERT_FALSE(heard.empty());
-        EXPECT_EQ(heard.front(), report) << tavtest::Dump(heard);
+        // Told once the speech call that found the loss has returned: after the
+        // echo of the key whose stop found it, or first when found between calls.
+        const std::string echo = tav::Cp1250ToUtf8(ui.app->braille.KeyTextOf('a').value_or(""));
+        EXPECT_TRUE(heard.front() == report || heard.front() == echo) << tavtest::Dump(heard);
         EXPECT_EQ(std::count(heard.begin(), heard.end(), report), 1) << tavtest::Dump(heard);
         EXPECT_EQ(heard.back(), Text(base, TextId::Ready)) << tavtest::Dump(heard);
         EXPECT_FALSE(r.InUse());
@@ -264,7 +267,9 @@ TEST(SpeechdSession, AServerStoppedInAGameNeverFreezesTheProgram) {
     EXPECT_EQ(ui.errors, Strings{report});
     const Strings heard = ui.Heard();
     ASSERT_FALSE(heard.empty());
-    EXPECT_EQ(heard.front(), report);
+    const std::string echo = tav::Cp1250ToUtf8(ui.app->braille.KeyTextOf('a').value_or(""));
+    EXPECT_TRUE(heard.front() == report || heard.front() == echo) << tavtest::Dump(heard);
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), report), 1) << tavtest::Dump(heard);
     EXPECT_EQ(heard.back(), "hotovo") << tavtest::Dump(heard);
     std::printf("server stopped in a game: longest event-loop gap %lld ms\n", static_cast<long long>(longestGap));
 
