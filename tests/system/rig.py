@@ -607,6 +607,12 @@ class Rig:
         out = self._x(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % _regex(title)])
         return [int(w) for w in out.split()]
 
+    def transient(self, window):
+        """Whether the window is a dialog over another (WM_TRANSIENT_FOR), as
+        every message box is over the main window."""
+        out = self._x(["xprop", "-id", str(window), "WM_TRANSIENT_FOR"])
+        return b"window id" in out
+
     def active_title(self):
         out = self._x(["xdotool", "getactivewindow", "getwindowname"])
         return out.decode(errors="replace").strip()

@@ -430,28 +430,29 @@ def number_after_its_question(number):
 
 
 def report_by_in_process_voice():
-    """The first speech after the service died is the report, by the
-    in-process voice."""
+    """The loss is reported by the in-process voice. It is found inside a
+    speech call, so it is told once no call runs (when the game waits for an
+    answer); what was being said goes on in the in-process voice meanwhile."""
     def run(s):
         def find():
             spoken = s.rig.speech_log.spoken()
-            return next((r for r in spoken[s.said_cursor:] if r["engine"] == "sapi4"), None)
-        row = wait_until("the in-process voice to speak after the service died", find, 5)
+            return next((r for r in spoken[s.said_cursor:]
+                         if r["engine"] == "sapi4" and re.search(r"služb\w* řeči", r["text"])), None)
+        row = wait_until("the in-process voice to report the lost service", find, 15)
         s.marks["report"] = row["text"]
     return call("the loss is reported by the in-process voice", run)
 
 
 def close_report_box():
-    """The report may also be shown in a box: at most one, closed with Enter."""
+    """The report is also shown in a box, told with it: exactly one, closed with Enter."""
     def run(s):
-        boxes = [w for w in s.rig.windows(MAIN) if w != s.rig.main_window]
+        boxes = wait_until("the report's box", lambda: [w for w in s.rig.windows(MAIN) if w != s.rig.main_window], 10)
         if len(boxes) > 1:
             raise Failure("%d report boxes are open" % len(boxes))
-        if boxes:
-            s.rig.wait_active(MAIN)
-            if s.rig.active_window() == boxes[0]:
-                s.rig.key("Return")
-    return call("at most one report box, closed with Enter", run)
+        s.rig.wait_active(MAIN)
+        if s.rig.active_window() == boxes[0]:
+            s.rig.key("Return")
+    return call("one report box, closed with Enter", run)
 
 
 def reported_once():

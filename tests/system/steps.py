@@ -363,7 +363,8 @@ def message_box(then_key="Return", timeout=10):
     shown and active; closed with a key."""
     def run(s):
         def box():
-            ids = [w for w in s.rig.windows(MAIN) if w != s.rig.main_window]
+            # The main window may show first: a box is the one over it.
+            ids = [w for w in s.rig.windows(MAIN) if w != s.rig.main_window and s.rig.transient(w)]
             active = s.rig.active_window()
             return active if active in ids else None
         wait_until("a message box to be active", box, timeout)
@@ -530,11 +531,14 @@ def settings_kept():
     return Step("the settings file is unchanged", run)
 
 
-def settings_are(expected):
+def settings_are(expected, timeout=3.0):
+    """The settings file as a whole, by now or within the timeout: start-up
+    reads and writes it once the main window shows."""
     def run(s):
-        now = s.rig.settings()
-        if now != expected:
-            raise Failure("the settings file holds %r, not %r" % (now, expected))
+        try:
+            wait_until("the settings file", lambda: s.rig.settings() == expected, timeout)
+        except Failure:
+            raise Failure("the settings file holds %r, not %r" % (s.rig.settings(), expected))
     return Step("the settings file holds exactly %r" % expected, run)
 
 
